@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+// Depth-first search for shortcut files: every file in `folder` (native, ending in the
+// separator) whose name equals `file_name` without regard to case is appended to
+// `found` as folder + name; then each subfolder (not hidden, not system, name not
+// starting with ".") is searched the same way, in the order the file system lists them.
+// System files never match. Hidden and system attributes are read where Wine keeps DOS
+// attributes. A folder reached twice (through a symbolic link) is searched once.
+void FindShortcuts(const std::string& folder, std::string_view file_name,
+                   std::vector<std::string>& found);
+
+// The local target path (at most 259 characters) stored in the ".lnk" file at
+// `shortcut_path`, as the DOS path it holds. nullopt for a damaged, truncated or
+// foreign file, or a shortcut without a local path.
+std::optional<std::string> ResolveShortcut(const std::string& shortcut_path);
+
+}  // namespace quillet

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quillet {
+
+// Where a GET body goes: a file or memory the caller owns.
+class ReceiveStream {
+ public:
+  virtual ~ReceiveStream() = default;
+  // False when the bytes could not be stored; the transfer then fails.
+  virtual bool Write(const char* data, std::size_t size) = 0;
+};
+
+// Copied into each request when it starts. An empty host means a direct connection.
+// The password never appears in a log line, message or error text.
+struct ProxySettings {
+  std::string host;
+  std::string port;
+  std::string user;
+  std::string password;
+};
+
+struct HttpResult {
+  // False when the request could not complete, or the server answered with a status of
+  // 400 or more other than 401 and 407.
+  bool ok = false;
+  // The last status received; 0 when nothing answered.
+  int status = 0;
+  // Why it failed, for diagnostics; empty on success.
+  std::string error;
+};
+
+// The updater's one HTTP client: HTTP/1.0, the User-Agent "Mozilla/3.0 (compatible)",
+// redirections followed at most 5 in a row, proxy credentials only after a 407 challenge,
+// server 401 challenges never answered. Requests are synchronous, but while one waits the
+// pump handler runs at least every 50 ms so the window stays live; a request started from
+// inside the pump handler gets its own transfer and does not disturb the outer one.
+class HttpClient {
+ public:
+  // `received` counts the body bytes so far (this piece included); `length` is the
+  // announced length, -1 when none was announced.
+  using ProgressHandler = std::function<void(std::int64_t received, std::int64_t length)>;
+  using PumpHandler = std::function<void()>;
+
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  void SetProxy(const ProxySettings& proxy);
+  void SetProgressHandler(ProgressHandler handler);
+  void SetPumpHandler(PumpHandler handler);
+
+  HttpResult Head(const std::string& url);
+  HttpResult Get(const std::string& url, ReceiveStream& body);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A receive stream into memory.
+class MemoryReceiveStream : public ReceiveStream {
+ public:
+  bool Write(const char* data, std::size_t size) override;
+  const std::string& data() const { return data_; }
+
+ private:
+  std::string data_;
+};
+
+}  // namespace quillet

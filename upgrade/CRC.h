@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quillet {
+
+// CRC-32 as IEEE 802.3 and zlib define it, continued from `crc` (0 to start).
+std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size);
+
+struct FileChecksum {
+  bool ok = false;
+  std::uint32_t crc = 0;
+};
+
+// CRC-32 of the whole file at `path`, read in large chunks so memory stays constant.
+// The file is opened for reading and writing, so a file that may only be read counts as
+// unreadable. An empty file gives {true, 0}; an unreadable one {false, 0}. Never throws.
+FileChecksum FileCrc32(const std::string& path);
+
+// 8 uppercase hexadecimal digits with leading zeros.
+std::string Crc32Hex(std::uint32_t crc);
+
+}  // namespace quillet

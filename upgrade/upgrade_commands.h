@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/file_system.h"
+#include "platform/http_client.h"
+#include "platform/path_mapper.h"
+#include "platform/product_settings.h"
+#include "upgrade/command_host.h"
+
+namespace quillet {
+
+// The product files upgraded beside every installed copy, in this order.
+inline constexpr std::array<std::string_view, 3> kTargetFileNames = {
+    "quillet2.exe", "quillet.exe", "tobrinsquilletDONOTUPGRADE.hlp"};
+
+// The operating-system services the commands work through, owned by the caller.
+struct PlatformServices {
+  ProductSettings& settings;
+  PathMapper& paths;
+  FileSystem& files;
+  HttpClient& http;
+  Desktop& desktop;
+};
+
+// The updater's commands, free of any window: they report through the host and reach
+// the system only through the services. Failures that end a command leave it as a
+// QuilletError carrying the message the user sees.
+class UpgradeCommands {
+ public:
+  // `update_server` is scheme and host ("http://host"); `work_folder` ends in the
+  // separator and is fixed for the program's life.
+  UpgradeCommands(CommandHost& host, PlatformServices services, std::string update_server,
+                  std::string work_folder);
+
+  // The "Install !" command: version gate, wait for the product to close, find the
+  // installed copies and upgrade every product file beside each.
+  void btnInstallClick();
+  // The latest version the update server announces; "0.0.0.0" when none was found.
+  std::string FindRegVersion();
+  // Upgrades one existing product file in place, then runs Update Help.
+  void PatchFile(const std::string& target);
+  // The "Update Help" command.
+  void btnUpdateHelpClick();
+
+  // The scratch lists of the last Install run.
+  const std::vector<std::string>& ListBox1() const { return ListBox1_; }
+  const std::vector<std::string>& lbFileNames() const { return lbFileNames_; }
+  const std::vector<std::string>& reData() const { return reData_; }
+  const std::string& WorkFolder() const { return work_folder_; }
+
+ private:
+  CommandHost& host_;
+  PlatformServices services_;
+  std::string update_server_;
+  std::string work_folder_;
+  std::vector<std::string> ListBox1_;
+  std::vector<std::string> lbFileNames_;
+  std::vector<std::string> reData_;
+};
+
+}  // namespace quillet

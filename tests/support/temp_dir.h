@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillet::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it
+// when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder, ending in "/".
+  const std::string& path() const { return path_; }
+  // path() + relative.
+  std::string Join(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers for fixtures; they fail the current test (and return "" / false)
+// on I/O errors.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+}  // namespace quillet::testing

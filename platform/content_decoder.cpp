@@ -1,0 +1,134 @@
+#include "platform/content_decoder.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace quillet {
+namespace {
+
+constexpr std::size_t kOutChunk = 64 * 1024;
+
+class IdentityDecoder : public ContentDecoder {
+ public:
+  bool Decode(const char* data, std::size_t size, ReceiveStream& out) override {
+    return out.Write(data, size);
+  }
+  bool Finish() override { return true; }
+};
+
+// gzip, including several members one after another (as `cat a.gz b.gz` makes).
+class GzipDecoder : public ContentDecoder {
+ public:
+  GzipDecoder() { ok_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
+  ~GzipDecoder() override {
+    if (ok_) inflateEnd(&stream_);
+  }
+
+  bool Decode(const char* data, std::size_t size, ReceiveStream& out) override {
+    if (!ok_) return false;
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    while (size > 0) {
+      // zlib counts input in uInt; feed very large pieces in parts.
+      const uInt piece = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
+      stream_.avail_in = piece;
+      // Keep going while input remains or inflate filled the whole buffer (it may hold
+      // more output for the input it has taken).
+      do {
+        if (member_done_) {
+          if (stream_.avail_in == 0) break;
+          // Another member follows the one that ended.
+          if (inflateReset(&stream_) != Z_OK) return ok_ = false;
+          member_done_ = false;
+        }
+        stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+        stream_.avail_out = static_cast<uInt>(buffer_.size());
+        const int result = inflate(&stream_, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+          return ok_ = false;
+        }
+        const std::size_t produced = buffer_.size() - stream_.avail_out;
+        if (produced > 0 && !out.Write(buffer_.data(), produced)) return ok_ = false;
+        if (result == Z_STREAM_END) {
+          member_done_ = true;
+        } else if (result == Z_BUF_ERROR) {
+          break;  // no progress possible without more input
+        }
+      } while (stream_.avail_in > 0 || stream_.avail_out == 0);
+      size -= piece;
+    }
+    return true;
+  }
+
+  bool Finish() override {
+    return ok_ && member_done_;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
+  bool member_done_ = false;
+  std::array<char, kOutChunk> buffer_{};
+};
+
+class ZstdDecoder : public ContentDecoder {
+ public:
+  ZstdDecoder() : context_(ZSTD_createDCtx()) {}
+  ~ZstdDecoder() override { ZSTD_freeDCtx(context_); }
+
+  bool Decode(const char* data, std::size_t size, ReceiveStream& out) override {
+    if (context_ == nullptr || failed_) return false;
+    ZSTD_inBuffer input{data, size, 0};
+    while (input.pos < input.size) {
+      ZSTD_outBuffer output{buffer_.data(), buffer_.size(), 0};
+      const std::size_t result = ZSTD_decompressStream(context_, &output, &input);
+      if (ZSTD_isError(result)) return !(failed_ = true);
+      if (output.pos > 0 && !out.Write(buffer_.data(), output.pos)) return !(failed_ = true);
+      frame_open_ = result != 0;
+      seen_input_ = true;
+    }
+    // Flush output the decoder still holds for the input it has taken.
+    for (;;) {
+      ZSTD_outBuffer output{buffer_.data(), buffer_.size(), 0};
+      ZSTD_inBuffer none{nullptr, 0, 0};
+      const std::size_t result = ZSTD_decompressStream(context_, &output, &none);
+      if (ZSTD_isError(result)) return !(failed_ = true);
+      if (output.pos > 0 && !out.Write(buffer_.data(), output.pos)) return !(failed_ = true);
+      frame_open_ = result != 0;
+      if (output.pos < output.size) break;
+    }
+    return true;
+  }
+
+  bool Finish() override { return context_ != nullptr && !failed_ && seen_input_ && !frame_open_; }
+
+ private:
+  ZSTD_DCtx* context_;
+  bool failed_ = false;
+  bool seen_input_ = false;
+  bool frame_open_ = false;
+  std::array<char, kOutChunk> buffer_{};
+};
+
+std::string Normalised(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    if (c != ' ' && c != '\t') result += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<ContentDecoder> ContentDecoder::ForEncoding(std::string_view content_encoding) {
+  const std::string encoding = Normalised(content_encoding);
+  if (encoding.empty() || encoding == "identity") return std::make_unique<IdentityDecoder>();
+  if (encoding == "gzip" || encoding == "x-gzip") return std::make_unique<GzipDecoder>();
+  if (encoding == "zstd") return std::make_unique<ZstdDecoder>();
+  return nullptr;
+}
+
+}  // namespace quillet

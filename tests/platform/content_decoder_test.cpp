@@ -1,0 +1,139 @@
+#include "platform/content_decoder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <random>
+#include <string>
+
+namespace quillet {
+namespace {
+
+std::string Gzip(const std::string& data) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, data.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string Zstd(const std::string& data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  const std::size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 19);
+  EXPECT_FALSE(ZSTD_isError(size));
+  out.resize(size);
+  return out;
+}
+
+// Mostly zeros with a few random runs, like a container body.
+std::string SampleBody(std::size_t size) {
+  std::string body(size, '\0');
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < size; i += 4099) {
+    for (std::size_t j = i; j < std::min(size, i + 17); ++j) body[j] = static_cast<char>(random());
+  }
+  return body;
+}
+
+struct Outcome {
+  bool decoded = false;
+  bool finished = false;
+  std::string output;
+};
+
+Outcome Decode(std::string_view encoding, const std::string& wire, std::size_t piece) {
+  Outcome outcome;
+  auto decoder = ContentDecoder::ForEncoding(encoding);
+  EXPECT_NE(decoder, nullptr) << encoding;
+  if (!decoder) return outcome;
+  MemoryReceiveStream sink;
+  outcome.decoded = true;
+  for (std::size_t at = 0; at < wire.size() && outcome.decoded; at += piece) {
+    outcome.decoded = decoder->Decode(wire.data() + at, std::min(piece, wire.size() - at), sink);
+  }
+  outcome.finished = outcome.decoded && decoder->Finish();
+  outcome.output = sink.data();
+  return outcome;
+}
+
+struct Case {
+  const char* name;
+  const char* encoding;
+  std::string (*encode)(const std::string&);
+};
+
+std::string Identity(const std::string& data) { return data; }
+
+const Case kCases[] = {
+    {"identity", "", Identity},
+    {"identity named", "identity", Identity},
+    {"gzip", "gzip", Gzip},
+    {"x-gzip", "X-Gzip", Gzip},
+    {"zstd", "zstd", Zstd},
+};
+
+TEST(ContentDecoderTest, WholeStreamsDecodeExactlyWhateverThePieceSize) {
+  const std::string body = SampleBody(300 * 1024);
+  for (const Case& c : kCases) {
+    const std::string wire = c.encode(body);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{65536}, wire.size()}) {
+      const Outcome outcome = Decode(c.encoding, wire, piece);
+      EXPECT_TRUE(outcome.finished) << c.name << " piece " << piece;
+      EXPECT_EQ(outcome.output, body) << c.name << " piece " << piece;
+    }
+  }
+}
+
+TEST(ContentDecoderTest, TruncatedCompressedStreamNeverCountsAsComplete) {
+  const std::string body = SampleBody(200 * 1024);
+  for (const Case& c : kCases) {
+    if (c.encode == Identity) continue;
+    const std::string wire = c.encode(body);
+    for (std::size_t keep : {wire.size() - 1, wire.size() / 2, std::size_t{10}}) {
+      const Outcome outcome = Decode(c.encoding, wire.substr(0, keep), 4096);
+      EXPECT_FALSE(outcome.finished) << c.name << " cut at " << keep;
+    }
+  }
+}
+
+TEST(ContentDecoderTest, CorruptOrTrailingDataFails) {
+  const std::string body = SampleBody(64 * 1024);
+  for (const Case& c : kCases) {
+    if (c.encode == Identity) continue;
+    std::string corrupt = c.encode(body);
+    corrupt[corrupt.size() / 2] ^= 0x5a;
+    corrupt[corrupt.size() / 2 + 1] ^= 0x33;
+    EXPECT_FALSE(Decode(c.encoding, corrupt, 4096).finished) << c.name << " corrupt";
+    EXPECT_FALSE(Decode(c.encoding, c.encode(body) + "junk", 4096).finished) << c.name << " trailing";
+  }
+}
+
+TEST(ContentDecoderTest, ConcatenatedStreamsDecodeWhole) {
+  const std::string a = SampleBody(10000), b(5000, 'x');
+  EXPECT_EQ(Decode("gzip", Gzip(a) + Gzip(b), 333).output, a + b);
+  EXPECT_EQ(Decode("zstd", Zstd(a) + Zstd(b), 333).output, a + b);
+}
+
+TEST(ContentDecoderTest, UnknownEncodingHasNoDecoder) {
+  EXPECT_EQ(ContentDecoder::ForEncoding("br"), nullptr);
+  EXPECT_EQ(ContentDecoder::ForEncoding("gzip, br"), nullptr);
+}
+
+TEST(ContentDecoderTest, RefusedOutputFailsTheDecode) {
+  struct Refusing : ReceiveStream {
+    bool Write(const char*, std::size_t) override { return false; }
+  } refusing;
+  auto decoder = ContentDecoder::ForEncoding("gzip");
+  const std::string wire = Gzip(SampleBody(1000));
+  EXPECT_FALSE(decoder->Decode(wire.data(), wire.size(), refusing));
+}
+
+}  // namespace
+}  // namespace quillet

@@ -61,6 +61,9 @@ class UpgradeCommands {
   std::vector<std::string> ListBox1_;
   std::vector<std::string> lbFileNames_;
   std::vector<std::string> reData_;
+  // Set while btnInstallClick runs, so that an Install started from inside its own
+  // event processing returns at once.
+  bool install_running_ = false;
 };
 
 }  // namespace quillet

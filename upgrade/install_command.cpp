@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/allfuncs.h"
+#include "platform/version_resource.h"
+#include "upgrade/command_support.h"
+#include "upgrade/upgrade_commands.h"
+#include "upgrade/version_text.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr const char* kProductWindowTitle = "Tobrin's Quillet";
+
+// Restores a state however the scope is left, failures included.
+template <typename Restore>
+class ScopeGuard {
+ public:
+  explicit ScopeGuard(Restore restore) : restore_(std::move(restore)) {}
+  ~ScopeGuard() { restore_(); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  Restore restore_;
+};
+
+// Returns only when no product window is left; the user closes it and confirms.
+void WaitForProductClosed(CommandHost& host, Desktop& desktop) {
+  while (desktop.IsWindowPresent(kProductWindowTitle)) {
+    host.ProcessMessages();
+    host.Inform("Tobrin's Quillet is running.  Please close it then click OK");
+    host.ProcessMessages();
+  }
+}
+
+// "quillet2.exe" -> "quillet2.lnk".
+std::string ShortcutNameFor(std::string_view file_name) {
+  std::string_view::size_type dot = file_name.rfind('.');
+  return std::string(file_name.substr(0, dot)) + ".lnk";
+}
+
+// Keeps the first occurrence of every path, in its place.
+void RemoveDuplicates(std::vector<std::string>& paths) {
+  for (std::size_t i = paths.size(); i-- > 1;) {
+    if (std::find(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(i), paths[i]) !=
+        paths.begin() + static_cast<std::ptrdiff_t>(i)) {
+      paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+}  // namespace
+
+UpgradeCommands::UpgradeCommands(CommandHost& host, PlatformServices services,
+                                 std::string update_server, std::string work_folder)
+    : host_(host),
+      services_(services),
+      update_server_(std::move(update_server)),
+      work_folder_(std::move(work_folder)) {}
+
+std::string UpgradeCommands::FindRegVersion() {
+  host_.LogLine(" Trying to Find latest Registered version");
+  host_.LogLine(" Checking Website");
+  ApplyProxySettings(services_.settings, services_.http);
+  const std::string url = update_server_ + "/KolvNewsUpdates/regupgradecheck.html";
+  reData_.clear();
+
+  std::vector<std::string> lines;
+  {
+    MemoryReceiveStream body;
+    HttpResult result = services_.http.Get(url, body);
+    if (result.ok) {
+      host_.LogLine(" Received " + std::to_string(body.data().size()) + " bytes");
+      lines = SplitLines(body.data(), [this] { host_.ProcessMessages(); });
+    } else {
+      host_.LogLine(" Download Error");
+    }
+  }
+  reData_ = lines;
+  return ScanLatestVersion(lines);
+}
+
+void UpgradeCommands::btnInstallClick() {
+  if (install_running_) return;
+  install_running_ = true;
+  ScopeGuard running([this] { install_running_ = false; });
+
+  FileSystem& files = services_.files;
+  PathMapper& paths = services_.paths;
+
+  host_.SetStatusCaption("Status: Starting");
+  std::string installed_version = kNoVersion;
+  std::string latest_version = kNoVersion;
+
+  const std::string regpath = services_.settings.ReadText("regpath");
+
+  host_.SetInstallEnabled(false);
+  ScopeGuard enable_again([this] { host_.SetInstallEnabled(true); });
+
+  const std::optional<std::string> native_regpath =
+      regpath.empty() ? std::nullopt : paths.ToNativePath(regpath);
+
+  if (!regpath.empty()) {
+    if (native_regpath) {
+      if (std::optional<std::string> version = FileVersionString(*native_regpath)) {
+        installed_version = *version;
+      }
+    }
+    host_.LogLine(" Installed registered version is: " + installed_version);
+    latest_version = FindRegVersion();
+    host_.LogLine(" Latest registered version is: " + latest_version);
+
+    // Both keys are computed first: an invalid number in either ends the command.
+    const std::int64_t latest_key = VersionKey(latest_version);
+    const std::int64_t installed_key = VersionKey(installed_version);
+    if (latest_key <= installed_key) {
+      if (latest_version == kNoVersion) {
+        host_.LogLine(" There was a connection error. Please check your connection and try again.");
+        host_.SetStatusCaption(
+            "Status: There was a connection error. Please check your connection and try again.");
+      } else {
+        host_.LogLine(" You have the latest version.  No need to upgrade");
+        host_.SetStatusCaption("Status: You have the latest version.  No need to upgrade");
+      }
+      return;
+    }
+  }
+
+  WaitForProductClosed(host_, services_.desktop);
+
+  // A path that cannot designate a file here (unmapped drive, network share) is no
+  // candidate: nothing beside it could be upgraded.
+  std::vector<std::string> candidates;
+  if (native_regpath) candidates.push_back(*native_regpath);
+
+  std::vector<std::string> shortcuts;
+  {
+    host_.SetBusyCursor(true);
+    ScopeGuard normal_cursor([this] { host_.SetBusyCursor(false); });
+    const std::string start_menu = paths.CommonStartMenuFolder();
+    for (std::string_view file_name : kTargetFileNames) {
+      FindShortcuts(start_menu, ShortcutNameFor(file_name), shortcuts);
+    }
+  }
+  ListBox1_ = shortcuts;
+
+  for (const std::string& shortcut : shortcuts) {
+    if (std::optional<std::string> target = ResolveShortcut(shortcut)) {
+      if (std::optional<std::string> native = paths.ToNativePath(*target)) {
+        candidates.push_back(std::move(*native));
+      }
+    }
+  }
+  RemoveDuplicates(candidates);
+
+  if (candidates.empty() &&
+      host_.Confirm(
+          "Could not find Qualifying Quillet automatically.  Do you want to search for it "
+          "yourself?",
+          Buttons::kOkCancel)) {
+    host_.Inform(
+        "Look for the file \"quillet.exe\".  It is normally in \"C:\\Program "
+        "Files\\Marnhold\\Tobrin's Quillet\", so try looking there first. Or just search for "
+        "it on your hard drive using the Find (or Search) feature on the Start button.");
+    std::optional<std::string> picked = host_.BrowseForProduct();
+    if (picked && files.FileExists(*picked)) {
+      // Local containers are then looked for, and backups put, beside the picked file.
+      const std::string folder = NativeFolderOf(*picked);
+      if (!folder.empty()) files.SetCurrentFolder(folder);
+      candidates.push_back(*picked);
+    }
+  }
+  lbFileNames_ = candidates;
+
+  host_.LogLine(" Found " + std::to_string(candidates.size()) +
+                " directories with the potentially qualifying products");
+
+  for (const std::string& candidate : candidates) {
+    std::string folder = NativeFolderOf(candidate);
+    if (folder.empty()) folder = files.CurrentFolder();
+    for (std::string_view file_name : kTargetFileNames) {
+      const std::string product_file = folder + std::string(file_name);
+      if (files.FileExists(product_file)) PatchFile(product_file);
+    }
+  }
+}
+
+}  // namespace quillet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,12 @@ class HttpClient {
   void SetProxy(const ProxySettings& proxy);
   void SetProgressHandler(ProgressHandler handler);
   void SetPumpHandler(PumpHandler handler);
+
+  // How long a connection may take to open, and how long a request may go without
+  // receiving a byte (a server that accepts and then stays silent) before it fails.
+  static constexpr std::chrono::milliseconds kDefaultConnectTimeout{30'000};
+  static constexpr std::chrono::seconds kDefaultStallTimeout{60};
+  void SetTimeouts(std::chrono::milliseconds connect, std::chrono::seconds stall);
 
   HttpResult Head(const std::string& url);
   HttpResult Get(const std::string& url, ReceiveStream& body);

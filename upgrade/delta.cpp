@@ -1,0 +1,145 @@
+#include "upgrade/delta.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/quillet_error.h"
+
+namespace quillet {
+
+namespace {
+
+// The delta is defined over 1024-byte blocks; the files are read and written in chunks of
+// many blocks so that each system call moves a useful amount of data.
+constexpr std::size_t kBlock = 1024;
+constexpr std::size_t kBlocksPerChunk = 256;
+constexpr std::size_t kChunk = kBlock * kBlocksPerChunk;
+// A partly read first block takes its tail from the chunk's last block, which must not be
+// the block being read.
+static_assert(kBlocksPerChunk > 1);
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenOrThrow(const std::string& path, const char* mode, std::string_view action) {
+  File file(std::fopen(path.c_str(), mode));
+  if (!file) ThrowIoError(action, path, errno);
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+// Reads until `size` bytes or the end of the file; fewer bytes only at the end.
+std::size_t ReadFull(std::FILE* file, std::uint8_t* buffer, std::size_t size,
+                     const std::string& path) {
+  std::size_t got = std::fread(buffer, 1, size, file);
+  if (got < size && std::ferror(file)) ThrowIoError("Cannot read", path, errno);
+  return got;
+}
+
+// out[i] = old[i] + body[i] (mod 256). Kept free of calls and branches so that the
+// compiler turns it into vector additions.
+void Combine(const std::uint8_t* __restrict old_bytes, const std::uint8_t* __restrict body,
+             std::uint8_t* __restrict out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<std::uint8_t>(old_bytes[i] + body[i]);
+  }
+}
+
+// Removes the file being built unless the build completed.
+class PartialFileGuard {
+ public:
+  explicit PartialFileGuard(const std::string& path) : path_(path) {}
+  ~PartialFileGuard() {
+    if (!done_) std::remove(path_.c_str());
+  }
+  PartialFileGuard(const PartialFileGuard&) = delete;
+  PartialFileGuard& operator=(const PartialFileGuard&) = delete;
+  void Done() { done_ = true; }
+
+ private:
+  const std::string& path_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+void ApplyDelta(const std::string& old_file, const std::string& body_file,
+                const std::string& new_file, const DeltaCallbacks& callbacks) {
+  // Both inputs are opened for writing too, like every product file, so a file that may
+  // only be read or that another program holds fails here.
+  File old_in = OpenOrThrow(old_file, "r+b", "Cannot open");
+  File body_in = OpenOrThrow(body_file, "r+b", "Cannot open");
+  std::error_code error;
+  const std::uintmax_t body_size = std::filesystem::file_size(body_file, error);
+  if (error) ThrowIoError("Cannot read the size of", body_file, error.value());
+  File out = OpenOrThrow(new_file, "wb", "Cannot create");
+  PartialFileGuard guard(new_file);
+  if (callbacks.on_start) callbacks.on_start();
+
+  // Three fixed buffers. The old buffer doubles as the block buffer whose stale bytes
+  // stand in for old bytes past the old file's end: its last block always holds what a
+  // single 1024-byte buffer would hold after the latest block, zeros before the first.
+  std::unique_ptr<std::uint8_t[]> old_chunk(new std::uint8_t[kChunk]());
+  std::unique_ptr<std::uint8_t[]> body_chunk(new std::uint8_t[kChunk]());
+  std::unique_ptr<std::uint8_t[]> out_chunk(new std::uint8_t[kChunk]());
+  std::uint8_t* const last_block = old_chunk.get() + kChunk - kBlock;
+
+  std::uint64_t old_position = 0;
+  bool old_ended = false;
+  bool body_ended = false;
+  while (!old_ended || !body_ended) {
+    std::size_t old_got = 0;
+    if (!old_ended) {
+      old_got = ReadFull(old_in.get(), old_chunk.get(), kChunk, old_file);
+      if (old_got < kChunk) {
+        old_ended = true;
+        // Complete the partly read block with the previous block's tail, then repeat the
+        // result over the rest of the chunk: these are the bytes every later block sees.
+        const std::size_t full = old_got / kBlock;
+        const std::size_t rest = old_got % kBlock;
+        std::uint8_t* partial = old_chunk.get() + full * kBlock;
+        const std::uint8_t* previous = full > 0 ? partial - kBlock : last_block;
+        std::memcpy(partial + rest, previous + rest, kBlock - rest);
+        for (std::uint8_t* block = partial + kBlock; block <= last_block; block += kBlock) {
+          std::memcpy(block, partial, kBlock);
+        }
+      }
+    }
+    std::size_t body_got = 0;
+    if (!body_ended) {
+      body_got = ReadFull(body_in.get(), body_chunk.get(), kChunk, body_file);
+      body_ended = body_got < kChunk;
+    }
+
+    const std::size_t blocks = (std::max(old_got, body_got) + kBlock - 1) / kBlock;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::size_t offset = b * kBlock;
+      if (callbacks.on_progress) {
+        const std::uint64_t p = old_position + std::min(offset, old_got);
+        // An empty body has nothing left to build: report it complete rather than divide
+        // by zero.
+        callbacks.on_progress(body_size == 0 ? 100 : static_cast<std::int64_t>(p * 100 / body_size));
+      }
+      if (offset < body_got) {
+        Combine(old_chunk.get() + offset, body_chunk.get() + offset, out_chunk.get() + offset,
+                std::min(kBlock, body_got - offset));
+      }
+    }
+    old_position += old_got;
+    if (body_got > 0 && std::fwrite(out_chunk.get(), 1, body_got, out.get()) != body_got) {
+      ThrowIoError("Cannot write", new_file, errno);
+    }
+  }
+  if (std::fclose(out.release()) != 0) ThrowIoError("Cannot write", new_file, errno);
+  guard.Done();
+}
+
+}  // namespace quillet

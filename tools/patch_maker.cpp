@@ -1,1 +1,180 @@
-// Work in progress.
+#include "tools/patch_maker.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "platform/quillet_error.h"
+#include "upgrade/CRC.h"
+#include "upgrade/patch_container.h"
+
+namespace quillet {
+
+namespace {
+
+// The delta works on blocks of this size; the maker mirrors the applier block by block.
+constexpr std::size_t kBlock = 1024;
+constexpr std::size_t kStreamBuffer = 1024 * 1024;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The trailer every container we publish carries: zero but for the new file's checksum,
+// the format version and the signature.
+std::array<char, kTrailerSize> MakeTrailer(std::uint32_t new_crc) {
+  std::array<char, kTrailerSize> trailer{};
+  for (int i = 0; i < 4; ++i) {
+    trailer[8 + i] = static_cast<char>((new_crc >> (8 * i)) & 0xFF);
+    trailer[13 + i] = static_cast<char>((kPatchSignature >> (8 * i)) & 0xFF);
+  }
+  trailer[12] = static_cast<char>(kPatchFormatVersion);
+  return trailer;
+}
+
+// body = new - old (mod 256), the inverse of the applier's addition.
+void Subtract(const std::uint8_t* old_block, const std::uint8_t* new_bytes, std::uint8_t* body,
+              std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    body[i] = static_cast<std::uint8_t>(new_bytes[i] - old_block[i]);
+  }
+}
+
+// A file opened for reading with a large stdio buffer, so block-sized reads stay cheap.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) : path_(path), buffer_(kStreamBuffer) {
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_) ThrowIoError("Cannot open", path, errno);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) ThrowIoError("Cannot read", path, EISDIR);
+    std::setvbuf(file_.get(), buffer_.data(), _IOFBF, buffer_.size());
+  }
+
+  // Up to `size` bytes; fewer only at the end of the file.
+  std::size_t Read(std::uint8_t* out, std::size_t size) {
+    std::size_t got = std::fread(out, 1, size, file_.get());
+    if (got < size && std::ferror(file_.get())) ThrowIoError("Cannot read", path_, errno);
+    return got;
+  }
+
+ private:
+  const std::string& path_;
+  std::vector<char> buffer_;
+  File file_;
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+}  // namespace
+
+std::string MakePatchContainer(std::string_view old_bytes, std::string_view new_bytes) {
+  std::string container(new_bytes.size(), '\0');
+  std::array<std::uint8_t, kBlock> old_block{};
+  for (std::size_t start = 0; start < new_bytes.size(); start += kBlock) {
+    // Old bytes past the old file's end are whatever the block buffer still holds.
+    if (start < old_bytes.size()) {
+      std::size_t count = std::min(kBlock, old_bytes.size() - start);
+      std::copy_n(reinterpret_cast<const std::uint8_t*>(old_bytes.data()) + start, count,
+                  old_block.begin());
+    }
+    Subtract(old_block.data(), reinterpret_cast<const std::uint8_t*>(new_bytes.data()) + start,
+             reinterpret_cast<std::uint8_t*>(container.data()) + start,
+             std::min(kBlock, new_bytes.size() - start));
+  }
+  auto trailer = MakeTrailer(Crc32Update(0, new_bytes.data(), new_bytes.size()));
+  container.append(trailer.data(), trailer.size());
+  return container;
+}
+
+std::string WritePatchContainer(const std::string& old_path, const std::string& new_path,
+                                const std::string& out_folder) {
+  InputFile old_in(old_path);
+  InputFile new_in(new_path);
+
+  std::string folder = out_folder.empty() ? "./" : out_folder;
+  if (folder.back() != '/') folder += '/';
+  // Built under a temporary name and renamed at the end, so a failed run leaves no
+  // partial container behind.
+  std::string temp_path = folder + ".container-XXXXXX";
+  int fd = mkstemp(temp_path.data());
+  if (fd < 0) ThrowIoError("Cannot create a file in", folder, errno);
+  // Containers are served by a web server: give them the usual permissions, not the
+  // owner-only ones of a temporary file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  File out(fdopen(fd, "wb"));
+  if (!out) {
+    int error = errno;
+    close(fd);
+    std::remove(temp_path.c_str());
+    ThrowIoError("Cannot create", temp_path, error);
+  }
+  std::vector<char> out_buffer(kStreamBuffer);
+  std::setvbuf(out.get(), out_buffer.data(), _IOFBF, out_buffer.size());
+
+  struct TempRemover {
+    std::string* path;
+    ~TempRemover() {
+      if (path) std::remove(path->c_str());
+    }
+  } remover{&temp_path};
+  auto write = [&](const void* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, out.get()) != size) ThrowIoError("Cannot write", temp_path, errno);
+  };
+
+  std::array<std::uint8_t, kBlock> old_block{};
+  std::array<std::uint8_t, kBlock> old_read{};
+  std::array<std::uint8_t, kBlock> new_block{};
+  std::array<std::uint8_t, kBlock> body_block{};
+  std::uint32_t old_crc = 0;
+  std::uint32_t new_crc = 0;
+  bool old_ended = false;
+  bool new_ended = false;
+  while (!old_ended || !new_ended) {
+    if (!old_ended) {
+      // Only the bytes read replace those of the block; the rest stay, as in the applier.
+      std::size_t got = old_in.Read(old_read.data(), kBlock);
+      std::copy_n(old_read.begin(), got, old_block.begin());
+      old_crc = Crc32Update(old_crc, old_read.data(), got);
+      old_ended = got < kBlock;
+    }
+    if (!new_ended) {
+      std::size_t got = new_in.Read(new_block.data(), kBlock);
+      new_crc = Crc32Update(new_crc, new_block.data(), got);
+      new_ended = got < kBlock;
+      Subtract(old_block.data(), new_block.data(), body_block.data(), got);
+      write(body_block.data(), got);
+    }
+  }
+  auto trailer = MakeTrailer(new_crc);
+  write(trailer.data(), trailer.size());
+  if (std::fclose(out.release()) != 0) ThrowIoError("Cannot write", temp_path, errno);
+
+  const std::string container_path = folder + PatchName(old_crc);
+  if (SameFile(container_path, old_path) || SameFile(container_path, new_path)) {
+    throw QuilletError("Refusing to overwrite the input \"" + container_path + "\"");
+  }
+  if (std::rename(temp_path.c_str(), container_path.c_str()) != 0) {
+    ThrowIoError("Cannot create", container_path, errno);
+  }
+  remover.path = nullptr;
+  return container_path;
+}
+
+}  // namespace quillet

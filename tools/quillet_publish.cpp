@@ -1,1 +1,252 @@
-int main() { return 1; }
+// quillet-publish: lays out the update server's folder for one release.
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/quillet_error.h"
+#include "tools/patch_maker.h"
+#include "upgrade/CRC.h"
+#include "upgrade/patch_container.h"
+#include "upgrade/version_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillet::QuilletError;
+
+constexpr const char* kUsage =
+    "Usage: quillet-publish --version VERSION --new-dir DIR --help-file FILE --out DIR\n"
+    "                       --old FILE [--old FILE]...\n"
+    "\n"
+    "Lays out the update server's folder for one release under the --out folder:\n"
+    "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
+    "  updates/C<checksum>.ptc               one patch container per --old file\n"
+    "  updates/tobrinsquillet.chm            a copy of the help file\n"
+    "\n"
+    "  --version VERSION  the release's version, four numbers such as 2.1.0.5\n"
+    "  --new-dir DIR      folder holding the release's product files\n"
+    "  --old FILE         a product file as some earlier release shipped it; it is patched\n"
+    "                     to the file of the same name in the --new-dir folder (repeat the\n"
+    "                     option for every earlier file that users may have)\n"
+    "  --help-file FILE   the release's help file\n"
+    "  --out DIR          the server's folder (created when missing)\n"
+    "\n"
+    "Inputs are only read. Every output is written under a temporary name and renamed\n"
+    "into place; the version page is written last, so the server never announces a\n"
+    "release whose files are not there yet.\n";
+
+struct Options {
+  std::string version;
+  std::string new_dir;
+  std::string help_file;
+  std::string out;
+  std::vector<std::string> old_files;
+};
+
+// Four fields, each a number the updater's version comparison accepts.
+void CheckVersion(const std::string& version) {
+  std::size_t dots = 0;
+  for (char c : version) {
+    if (c == '.') ++dots;
+    if (static_cast<unsigned char>(c) < 0x20) {
+      throw QuilletError("the version \"" + version + "\" holds a control character");
+    }
+  }
+  if (dots != 3) {
+    throw QuilletError("the version \"" + version + "\" must have four fields, such as 2.1.0.5");
+  }
+  quillet::VersionKey(version);  // throws naming the field that is not a number
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+void CheckReadableFile(const std::string& path, std::string_view what) {
+  std::error_code error;
+  if (!fs::exists(path, error)) throw QuilletError(std::string(what) + " \"" + path + "\" does not exist");
+  if (!fs::is_regular_file(path, error)) {
+    throw QuilletError(std::string(what) + " \"" + path + "\" is not a file");
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) quillet::ThrowIoError("Cannot open", path, errno);
+  std::fclose(file);
+}
+
+// The release's files may well be read-only, so unlike the updater this reads them
+// without asking for write access.
+std::uint32_t ReadOnlyCrc(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) quillet::ThrowIoError("Cannot open", path, errno);
+  std::vector<unsigned char> buffer(1024 * 1024);
+  std::uint32_t crc = 0;
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    crc = quillet::Crc32Update(crc, buffer.data(), got);
+  }
+  int error = errno;
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) quillet::ThrowIoError("Cannot read", path, error);
+  return crc;
+}
+
+// Writes `path` from `write_to` (given a temporary path beside it), then renames it into
+// place; no partial file is left when anything fails.
+template <typename Writer>
+void WriteByRename(const std::string& path, const std::vector<std::string>& inputs,
+                   Writer write_to) {
+  for (const std::string& input : inputs) {
+    if (SameFile(path, input)) throw QuilletError("Refusing to overwrite the input \"" + path + "\"");
+  }
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) quillet::ThrowIoError("Cannot create", path, errno);
+  // A web server must be able to read what we publish: the usual permissions, not the
+  // owner-only ones of a temporary file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  try {
+    write_to(temp);
+    if (std::rename(temp.c_str(), path.c_str()) != 0) quillet::ThrowIoError("Cannot create", path, errno);
+  } catch (...) {
+    std::remove(temp.c_str());
+    throw;
+  }
+}
+
+void CopyFileTo(const std::string& source, const std::string& destination) {
+  std::error_code error;
+  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
+  if (error) quillet::ThrowIoError("Cannot copy to", destination, error.value());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) quillet::ThrowIoError("Cannot create", path, errno);
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int error = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) quillet::ThrowIoError("Cannot write", path, error);
+}
+
+std::string VersionPage(const std::string& version) {
+  return "<html>\r\n<head><title>Tobrin's Quillet updates</title></head>\r\n<body>\r\n"
+         "regupgradeversion=" + version + "\r\n</body>\r\n</html>\r\n";
+}
+
+void Publish(const Options& options) {
+  CheckVersion(options.version);
+  std::error_code error;
+  if (!fs::is_directory(options.new_dir, error)) {
+    throw QuilletError("the folder of new files \"" + options.new_dir + "\" does not exist");
+  }
+  CheckReadableFile(options.help_file, "The help file");
+  std::vector<std::string> inputs{options.help_file};
+  std::vector<std::pair<std::string, std::string>> pairs;  // old, new
+  for (const std::string& old_file : options.old_files) {
+    CheckReadableFile(old_file, "The old file");
+    std::string new_file = (fs::path(options.new_dir) / fs::path(old_file).filename()).string();
+    CheckReadableFile(new_file, "The new file");
+    pairs.emplace_back(old_file, new_file);
+    inputs.push_back(old_file);
+    inputs.push_back(new_file);
+  }
+
+  const fs::path out(options.out);
+  const std::string page_folder = (out / "KolvNewsUpdates").string();
+  const std::string updates_folder = (out / "updates").string();
+  for (const std::string& folder : {page_folder, updates_folder}) {
+    fs::create_directories(folder, error);
+    if (error) quillet::ThrowIoError("Cannot create the folder", folder, error.value());
+  }
+
+  // Containers are named by the old file's checksum: two identical old files can only
+  // share one if they become the same new file.
+  std::map<std::string, std::uint32_t> published;  // container name -> new file's checksum
+  for (const auto& [old_file, new_file] : pairs) {
+    const std::string name = quillet::PatchName(ReadOnlyCrc(old_file));
+    const std::uint32_t new_crc = ReadOnlyCrc(new_file);
+    auto [it, added] = published.emplace(name, new_crc);
+    if (!added) {
+      if (it->second == new_crc) continue;
+      throw QuilletError("\"" + old_file + "\" has the same content as another old file but " +
+                         "a different new file; one container " + name + " cannot serve both");
+    }
+    const std::string path = updates_folder + "/" + name;
+    for (const std::string& input : inputs) {
+      if (SameFile(path, input)) throw QuilletError("Refusing to overwrite the input \"" + path + "\"");
+    }
+    std::string written = quillet::WritePatchContainer(old_file, new_file, updates_folder);
+    std::printf("%s\n", written.c_str());
+  }
+
+  const std::string help_path = updates_folder + "/tobrinsquillet.chm";
+  WriteByRename(help_path, inputs, [&](const std::string& temp) { CopyFileTo(options.help_file, temp); });
+  std::printf("%s\n", help_path.c_str());
+
+  const std::string page_path = page_folder + "/regupgradecheck.html";
+  WriteByRename(page_path, inputs,
+                [&](const std::string& temp) { WriteText(temp, VersionPage(options.version)); });
+  std::printf("%s\n", page_path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::string* target = nullptr;
+    if (arg == "--version") target = &options.version;
+    else if (arg == "--new-dir") target = &options.new_dir;
+    else if (arg == "--help-file") target = &options.help_file;
+    else if (arg == "--out") target = &options.out;
+    else if (arg == "--old") target = &options.old_files.emplace_back();
+    if (target == nullptr || i + 1 >= args.size()) {
+      std::fprintf(stderr, "quillet-publish: %s %.*s\n\n%s",
+                   target == nullptr ? "unknown argument" : "missing value after",
+                   static_cast<int>(arg.size()), arg.data(), kUsage);
+      return 2;
+    }
+    *target = args[++i];
+  }
+  const char* missing = options.version.empty()     ? "--version"
+                        : options.new_dir.empty()   ? "--new-dir"
+                        : options.help_file.empty() ? "--help-file"
+                        : options.out.empty()       ? "--out"
+                                                    : nullptr;
+  if (missing != nullptr) {
+    std::fprintf(stderr, "quillet-publish: %s is required\n\n%s", missing, kUsage);
+    return 2;
+  }
+  try {
+    Publish(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillet-publish: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+// A Wine-style prefix in a temporary folder, a local update server, the recording host
+// and the real platform services, wired to one UpgradeCommands.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/file_system.h"
+#include "platform/http_client.h"
+#include "platform/path_mapper.h"
+#include "platform/product_settings.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_dir.h"
+#include "tools/patch_maker.h"
+#include "tools/wine_writers.h"
+#include "upgrade/CRC.h"
+#include "upgrade/patch_container.h"
+#include "upgrade/upgrade_commands.h"
+
+namespace quillet::testing {
+
+// The native file service, with any of its operations refused on demand and a hook that
+// runs before each operation that changes files.
+class FaultyFileSystem : public FileSystem {
+ public:
+  FaultyFileSystem() : real_(MakeNativeFileSystem()) {}
+
+  // Operation names: "MoveFileTo", "BackUpFileTo", "ReplaceFileWith", "RemoveFileAt".
+  std::set<std::string> refused;
+  std::function<void(std::string_view operation)> before_change;
+  std::vector<std::string> calls;
+
+  bool FileExists(const std::string& path) override { return real_->FileExists(path); }
+  bool MoveFileTo(const std::string& source, const std::string& destination) override {
+    return Change("MoveFileTo", [&] { return real_->MoveFileTo(source, destination); });
+  }
+  bool BackUpFileTo(const std::string& source, const std::string& destination) override {
+    return Change("BackUpFileTo", [&] { return real_->BackUpFileTo(source, destination); });
+  }
+  bool ReplaceFileWith(const std::string& target, const std::string& source) override {
+    return Change("ReplaceFileWith", [&] { return real_->ReplaceFileWith(target, source); });
+  }
+  bool RemoveFileAt(const std::string& path) override {
+    return Change("RemoveFileAt", [&] { return real_->RemoveFileAt(path); });
+  }
+  std::string CurrentFolder() override { return real_->CurrentFolder(); }
+  bool SetCurrentFolder(const std::string& folder) override {
+    return real_->SetCurrentFolder(folder);
+  }
+
+ private:
+  template <typename Operation>
+  bool Change(const std::string& name, Operation operation) {
+    calls.push_back(name);
+    if (before_change) before_change(name);
+    if (refused.count(name) != 0) return false;
+    return operation();
+  }
+
+  std::unique_ptr<FileSystem> real_;
+};
+
+// The product window is there for the first `looks_with_window` looks.
+class FakeDesktop : public Desktop {
+ public:
+  int looks_with_window = 0;
+  std::vector<std::string> titles_asked;
+
+  bool IsWindowPresent(std::string_view title) override {
+    titles_asked.emplace_back(title);
+    if (looks_with_window == 0) return false;
+    --looks_with_window;
+    return true;
+  }
+  void OpenUrl(const std::string&) override {}
+};
+
+inline std::string Line(std::string_view message) {
+  return std::string(RecordingHost::kTime) + std::string(message);
+}
+
+// The update server's side: a folder served over HTTP.
+inline void WriteServerFile(const std::string& server_root, const std::string& relative,
+                            std::string_view bytes) {
+  WriteFileBytes(server_root + relative, bytes);
+}
+
+class CommandTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kInstallDos =
+      "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\quillet.exe";
+  static constexpr const char* kInstallFolderDos =
+      "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\";
+
+  void SetUp() override {
+    saved_folder_ = std::filesystem::current_path();
+    prefix_ = dir_.Join("prefix/");
+    MakeDriveC(prefix_);
+    work_ = dir_.Join("work/");
+    current_ = dir_.Join("current/");
+    server_root_ = dir_.Join("server/");
+    std::filesystem::create_directories(work_);
+    std::filesystem::create_directories(current_);
+    std::filesystem::create_directories(server_root_);
+    ASSERT_TRUE(files_.SetCurrentFolder(current_));
+    settings_ = std::make_unique<WineProductSettings>(prefix_);
+    paths_ = std::make_unique<WinePathMapper>(prefix_);
+  }
+
+  void TearDown() override { std::filesystem::current_path(saved_folder_); }
+
+  void WriteSettings(std::vector<std::pair<std::string, std::string>> values) {
+    WriteProductSettingsFile(prefix_, values);
+  }
+
+  // The native path of a file on drive C, for writing fixtures.
+  std::string OnDriveC(std::string_view dos_path) const {
+    std::string relative(dos_path.substr(3));
+    for (char& c : relative) {
+      if (c == '\\') c = '/';
+    }
+    return prefix_ + "drive_c/" + relative;
+  }
+
+  // What the commands name the file in their log lines.
+  std::string Native(std::string_view dos_path) {
+    std::optional<std::string> native = paths_->ToNativePath(dos_path);
+    EXPECT_TRUE(native.has_value()) << dos_path;
+    return native.value_or("");
+  }
+
+  void StartServer(const std::function<void(httplib::Server&)>& setup) {
+    server_ = std::make_unique<HttpTestServer>(setup);
+    update_server_ = server_->base_url();
+  }
+  void ServeUpdateFolder() { StartServer(ServeFolder(server_root_)); }
+
+  UpgradeCommands& Commands() {
+    if (!commands_) {
+      commands_ = std::make_unique<UpgradeCommands>(
+          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_}, update_server_,
+          work_);
+      host_.Attach(commands_.get());
+    }
+    return *commands_;
+  }
+
+  // A container turning `old_bytes` into `new_bytes`, named as the commands look for it.
+  static std::pair<std::string, std::string> Container(std::string_view old_bytes,
+                                                       std::string_view new_bytes) {
+    return {PatchName(Crc32Update(0, old_bytes.data(), old_bytes.size())),
+            MakePatchContainer(old_bytes, new_bytes)};
+  }
+  void ServeContainer(std::string_view old_bytes, std::string_view new_bytes) {
+    auto [name, bytes] = Container(old_bytes, new_bytes);
+    WriteServerFile(server_root_, "updates/" + name, bytes);
+  }
+  void ServeVersionPage(std::string_view page) {
+    WriteServerFile(server_root_, "KolvNewsUpdates/regupgradecheck.html", page);
+  }
+
+  std::vector<std::string> FilesIn(const std::string& folder) const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return {names.begin(), names.end()};
+  }
+
+  TempDir dir_;
+  std::filesystem::path saved_folder_;
+  std::string prefix_;
+  std::string work_;
+  std::string current_;
+  std::string server_root_;
+  std::string update_server_ = "http://127.0.0.1:1";
+  std::unique_ptr<ProductSettings> settings_;
+  std::unique_ptr<PathMapper> paths_;
+  FaultyFileSystem files_;
+  HttpClient http_;
+  FakeDesktop desktop_;
+  RecordingHost host_;
+  std::unique_ptr<HttpTestServer> server_;
+  std::unique_ptr<UpgradeCommands> commands_;
+};
+
+}  // namespace quillet::testing

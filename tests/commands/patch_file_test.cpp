@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/quillet_error.h"
+#include "tests/commands/command_fixture.h"
+
+namespace quillet::testing {
+namespace {
+
+// Product files a few blocks long, so the delta reports progress more than once.
+std::string OldProduct() { return MakePeWithVersion("2.0.0.9") + std::string(5000, 'o'); }
+std::string NewProduct() { return MakePeWithVersion("2.1.0.5") + std::string(7000, 'n'); }
+
+const char* const kNoServerContainer = " There is a connection error. Please try again later.";
+
+class PatchFileTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    WriteSettings({{"regpath", kInstallDos}});
+    target_ = Native(kInstallDos);
+    WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
+    patch_name_ = Container(OldProduct(), NewProduct()).first;
+    host_.default_answer = false;  // the Update Help question: Cancel
+  }
+
+  std::string RedLine() const {
+    return std::string(RecordingHost::kRed) +
+           Line(" No Registered Update Available for quillet.exe. You may already have the "
+                "latest version.  If not, try again later.");
+  }
+
+  std::vector<std::string> Head() const {
+    return {Line(" Trying to Qualify " + target_), Line(" Version: 2.0.0.9")};
+  }
+  static std::vector<std::string> Concat(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+
+  std::string target_;
+  std::string patch_name_;
+};
+
+TEST_F(PatchFileTest, UpgradesFromServerContainerAndKeepsNumberedBackup) {
+  ServeContainer(OldProduct(), NewProduct());
+  ServeUpdateFolder();
+  // Earlier backups of the same base name keep their numbers.
+  WriteFileBytes(current_ + "quillet.old1", "first");
+  WriteFileBytes(current_ + "quillet.old2", "second");
+  const std::string container = Container(OldProduct(), NewProduct()).second;
+
+  Commands().PatchFile(target_);
+
+  EXPECT_EQ(host_.lines,
+            Concat(Head(), {Line(" Checking Website"), Line(" Found website.  Downloading:"),
+                            Line(" Received " + std::to_string(container.size()) + " bytes"),
+                            Line(" Processing 100%"), Line(" Qualifying Process Successful!"),
+                            Line(" Copying Files"), Line(" Old file properly renamed."),
+                            Line(" New File Renamed Successfully")}));
+  EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+  EXPECT_EQ(ReadFileBytes(current_ + "quillet.old3"), OldProduct());
+  EXPECT_EQ(ReadFileBytes(current_ + "quillet.old1"), "first");
+  EXPECT_FALSE(std::filesystem::exists(current_ + "quillet.old4"));
+  // The container stays in the work folder; the new file has taken the target's place.
+  EXPECT_EQ(ReadFileBytes(work_ + patch_name_), container);
+  EXPECT_FALSE(std::filesystem::exists(work_ + "tempnewfile.exe"));
+  EXPECT_EQ(host_.captions, (std::vector<std::string>{"Status: Processing", "Status: Completed",
+                                                      "Status: Completed"}));
+  EXPECT_EQ(host_.questions,
+            std::vector<std::string>{"Do you want to update the help file? (recommended)"});
+  EXPECT_EQ(host_.update_help_runs, 1);
+}
+
+TEST_F(PatchFileTest, ProgressLineIsRewrittenInPlace) {
+  ServeContainer(OldProduct(), NewProduct());
+  ServeUpdateFolder();
+  Commands().PatchFile(target_);
+
+  // From the start callback to the final 100%: one line, removed and written again for
+  // every progress report, the gauge following.
+  auto first = std::find(host_.events.begin(), host_.events.end(),
+                         "log: " + Line(" Processing 0%"));
+  ASSERT_NE(first, host_.events.end());
+  ASSERT_EQ(*(first + 1), "caption: Status: Processing");
+  auto it = first + 2;
+  std::vector<int> reported;
+  while (it != host_.events.end() && it->starts_with("gauge: ")) {
+    int percent = std::stoi(it->substr(7));
+    reported.push_back(percent);
+    ASSERT_EQ(*(it + 1), "remove");
+    ASSERT_EQ(*(it + 2), "log: " + Line(" Processing " + std::to_string(percent) + "%"));
+    it += 3;
+  }
+  // Several blocks, then the final 100.
+  EXPECT_GE(reported.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_EQ(reported.back(), 100);
+  EXPECT_EQ(*it, "log: " + Line(" Qualifying Process Successful!"));
+  EXPECT_EQ(std::count_if(host_.lines.begin(), host_.lines.end(),
+                          [](const std::string& line) {
+                            return line.find("Processing") != std::string::npos;
+                          }),
+            1);
+}
+
+// What the server does with requests for the container.
+enum class ServerMode { kHead404, kHead401, kGet500, kGetCutShort, kInvalidContainer,
+                        kCrcMismatch };
+
+struct ServerCase {
+  const char* name;
+  ServerMode mode;
+  std::vector<std::string> expected_tail;  // after " Checking Website"
+  bool red_line;
+  bool container_left;
+  const char* caption;  // the last caption before the Update Help question
+  int get_requests;
+};
+
+class PatchFileServerTest : public PatchFileTest,
+                            public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(PatchFileServerTest, LeavesTargetUntouched) {
+  const ServerCase& c = GetParam();
+  std::string container = Container(OldProduct(), NewProduct()).second;
+  // The signature's first byte, 13 bytes into the trailer; or one byte of the delta body.
+  if (c.mode == ServerMode::kInvalidContainer) container[container.size() - kTrailerSize + 13] ^= 0x55;
+  if (c.mode == ServerMode::kCrcMismatch) container[100] ^= 0x01;
+  const std::string path = "/updates/" + patch_name_;
+  StartServer([&, container](httplib::Server& server) {
+    server.Get(path, [c, container](const httplib::Request& request, httplib::Response& response) {
+      const bool head = request.method == "HEAD";
+      switch (c.mode) {
+        case ServerMode::kHead404:
+          response.status = 404;
+          return;
+        case ServerMode::kHead401:
+          response.status = 401;
+          response.set_header("WWW-Authenticate", "Basic realm=\"updates\"");
+          return;
+        case ServerMode::kGet500:
+          if (head) {
+            response.set_content(container, "application/octet-stream");
+          } else {
+            response.status = 500;
+            response.set_content("broken", "text/plain");
+          }
+          return;
+        case ServerMode::kGetCutShort:
+          response.set_content_provider(
+              container.size(), "application/octet-stream",
+              [container](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const std::size_t half = container.size() / 2;
+                if (offset >= half) return false;  // drop the connection midway
+                sink.write(container.data() + offset, std::min(length, half - offset));
+                return true;
+              });
+          return;
+        default:
+          response.set_content(container, "application/octet-stream");
+      }
+    });
+  });
+
+  Commands().PatchFile(target_);
+
+  std::vector<std::string> expected = Concat(Head(), {Line(" Checking Website")});
+  for (const std::string& line : c.expected_tail) {
+    expected.push_back(line == "<received>"
+                           ? Line(" Received " + std::to_string(container.size()) + " bytes")
+                           : line);
+  }
+  if (c.red_line) expected.push_back(RedLine());
+  EXPECT_EQ(host_.lines, expected);
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_EQ(std::filesystem::exists(work_ + patch_name_), c.container_left);
+  EXPECT_FALSE(std::filesystem::exists(current_ + "quillet.old1"));
+  std::vector<std::string> captions{c.caption, "Status: Completed"};
+  if (std::string(c.caption).empty()) captions.erase(captions.begin());
+  EXPECT_EQ(host_.captions, captions);
+  EXPECT_EQ(host_.update_help_runs, 1);
+  int gets = 0;
+  for (const RecordedRequest& request : server_->requests()) gets += request.method == "GET";
+  EXPECT_EQ(gets, c.get_requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchFileServerTest,
+    ::testing::Values(
+        ServerCase{"Head404", ServerMode::kHead404,
+                   {Line(" Could not find Update "), Line(kNoServerContainer)}, false, false, "",
+                   0},
+        ServerCase{"Head401", ServerMode::kHead401, {Line(kNoServerContainer)}, false, false, "",
+                   0},
+        ServerCase{"Get500", ServerMode::kGet500,
+                   {Line(" Found website.  Downloading:"), Line(" Download Error")}, true, false,
+                   "", 1},
+        ServerCase{"GetCutShort", ServerMode::kGetCutShort,
+                   {Line(" Found website.  Downloading:"), Line(" Download Error")}, true, false,
+                   "", 1},
+        ServerCase{"InvalidContainer", ServerMode::kInvalidContainer,
+                   {Line(" Found website.  Downloading:"), "<received>"}, true, false, "", 1},
+        ServerCase{"CrcMismatch", ServerMode::kCrcMismatch,
+                   {Line(" Found website.  Downloading:"), "<received>", Line(" Processing 100%"),
+                    Line(" Patch Failed CRC check")},
+                   false, true, "Status: Processing", 1}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return info.param.name; });
+
+// The backup and the swap refused in every way the file service can refuse them.
+struct SwapCase {
+  const char* name;
+  std::set<std::string> refused;
+  bool all_backup_names_taken;
+  std::vector<std::string> expected_tail;  // after " Copying Files"
+};
+
+class PatchFileSwapTest : public PatchFileTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(PatchFileSwapTest, KeepsOldProductWorking) {
+  const SwapCase& c = GetParam();
+  ServeContainer(OldProduct(), NewProduct());
+  ServeUpdateFolder();
+  if (c.all_backup_names_taken) {
+    for (int n = 1; n <= 100; ++n) {
+      WriteFileBytes(current_ + "quillet.old" + std::to_string(n), "taken");
+    }
+  }
+  files_.refused = c.refused;
+
+  Commands().PatchFile(target_);
+
+  ASSERT_GE(host_.lines.size(), c.expected_tail.size() + 1);
+  std::vector<std::string> tail(host_.lines.end() - static_cast<long>(c.expected_tail.size()) - 1,
+                                host_.lines.end());
+  std::vector<std::string> expected{Line(" Copying Files")};
+  expected.insert(expected.end(), c.expected_tail.begin(), c.expected_tail.end());
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  // The new content waits in the work folder; no stray backup stands for an upgrade that
+  // did not happen.
+  EXPECT_EQ(ReadFileBytes(work_ + "tempnewfile.exe"), NewProduct());
+  if (c.all_backup_names_taken) {
+    EXPECT_EQ(ReadFileBytes(current_ + "quillet.old100"), "taken");
+  } else {
+    EXPECT_EQ(FilesIn(current_), std::vector<std::string>{});
+  }
+  EXPECT_EQ(host_.captions, (std::vector<std::string>{"Status: Processing", "Status: Completed",
+                                                      "Status: Completed"}));
+  EXPECT_EQ(host_.update_help_runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchFileSwapTest,
+    ::testing::Values(
+        SwapCase{"AllBackupNamesTaken", {}, true,
+                 {" Error on old file renamed.", "Error On New File Rename"}},
+        SwapCase{"BackupRefused", {"BackUpFileTo"}, false,
+                 {" Error on old file renamed.", "Error On New File Rename"}},
+        SwapCase{"ReplaceRefused", {"ReplaceFileWith"}, false,
+                 {Line(" Old file properly renamed."), "Error On New File Rename"}}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return info.param.name; });
+
+TEST_F(PatchFileTest, ContainerInCurrentFolderIsMovedNotCopied) {
+  auto [name, container] = Container(OldProduct(), NewProduct());
+  WriteFileBytes(current_ + name, container);
+  ServeUpdateFolder();  // empty: a second look must go to the server and find nothing
+
+  Commands().PatchFile(target_);
+
+  EXPECT_EQ(host_.lines,
+            Concat(Head(), {Line(" Found patch on hard drive"), Line(" Successfully renamed patch"),
+                            Line(" Processing 100%"), Line(" Qualifying Process Successful!"),
+                            Line(" Copying Files"), Line(" Old file properly renamed."),
+                            Line(" New File Renamed Successfully")}));
+  EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+  EXPECT_FALSE(std::filesystem::exists(current_ + name));
+  EXPECT_TRUE(server_->requests().empty());
+
+  // The old product again: its container is no longer in the current folder.
+  WriteFileBytes(target_, OldProduct());
+  host_.lines.clear();
+  Commands().PatchFile(target_);
+  EXPECT_EQ(host_.lines,
+            Concat(Head(), {Line(" Checking Website"), Line(" Could not find Update "),
+                            Line(kNoServerContainer)}));
+}
+
+TEST_F(PatchFileTest, LocalContainerThatCannotBeMovedIsNotUsed) {
+  auto [name, container] = Container(OldProduct(), NewProduct());
+  WriteFileBytes(current_ + name, container);
+  files_.refused = {"MoveFileTo"};
+
+  Commands().PatchFile(target_);
+
+  EXPECT_EQ(host_.lines,
+            Concat(Head(), {Line(" Found patch on hard drive"), Line(" Unsuccessful rename")}));
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_EQ(ReadFileBytes(current_ + name), container);
+  EXPECT_EQ(host_.update_help_runs, 1);
+}
+
+TEST_F(PatchFileTest, StaleContainerInWorkFolderIsNotUsed) {
+  // A valid container left by an earlier run, but the server no longer offers it.
+  auto [name, container] = Container(OldProduct(), NewProduct());
+  WriteFileBytes(work_ + name, container);
+  ServeUpdateFolder();
+
+  Commands().PatchFile(target_);
+
+  EXPECT_EQ(host_.lines,
+            Concat(Head(), {Line(" Checking Website"), Line(" Could not find Update "),
+                            Line(kNoServerContainer)}));
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_FALSE(std::filesystem::exists(work_ + name));
+}
+
+TEST_F(PatchFileTest, HelpFileTargetBacksUpUnderItsBaseName) {
+  const std::string old_help = "old help content " + std::string(3000, 'h');
+  const std::string new_help = "new help content " + std::string(4000, 'H');
+  const std::string help_target =
+      OnDriveC(std::string(kInstallFolderDos) + "tobrinsquilletDONOTUPGRADE.hlp");
+  WriteFileBytes(help_target, old_help);
+  ServeContainer(old_help, new_help);
+  ServeUpdateFolder();
+
+  Commands().PatchFile(help_target);
+
+  EXPECT_EQ(host_.lines[1], Line(" Version: "));
+  EXPECT_EQ(host_.lines.back(), Line(" New File Renamed Successfully"));
+  EXPECT_EQ(ReadFileBytes(help_target), new_help);
+  EXPECT_EQ(ReadFileBytes(current_ + "tobrinsquilletDONOTUPGRADE.old1"), old_help);
+}
+
+TEST_F(PatchFileTest, DownloadFileThatCannotBeCreatedEndsTheCommand) {
+  ServeContainer(OldProduct(), NewProduct());
+  ServeUpdateFolder();
+  std::filesystem::remove_all(work_);
+
+  try {
+    Commands().PatchFile(target_);
+    FAIL() << "expected a QuilletError";
+  } catch (const QuilletError& error) {
+    EXPECT_NE(std::string(error.what()).find(work_ + patch_name_), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(host_.lines.back(), Line(" Found website.  Downloading:"));
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_EQ(host_.update_help_runs, 0);
+}
+
+}  // namespace
+}  // namespace quillet::testing

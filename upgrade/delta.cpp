@@ -94,15 +94,23 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
 
   std::uint64_t old_position = 0;
   bool old_ended = false;
+  bool old_settled = false;
   bool body_ended = false;
   while (!old_ended || !body_ended) {
     std::size_t old_got = 0;
+    if (old_ended && !old_settled) {
+      // From now on every block sees the same old bytes: those of the last block.
+      for (std::uint8_t* block = old_chunk.get(); block < last_block; block += kBlock) {
+        std::memcpy(block, last_block, kBlock);
+      }
+      old_settled = true;
+    }
     if (!old_ended) {
       old_got = ReadFull(old_in.get(), old_chunk.get(), kChunk, old_file);
       if (old_got < kChunk) {
         old_ended = true;
         // Complete the partly read block with the previous block's tail, then repeat the
-        // result over the rest of the chunk: these are the bytes every later block sees.
+        // result over the rest of the chunk, so the last block holds it too.
         const std::size_t full = old_got / kBlock;
         const std::size_t rest = old_got % kBlock;
         std::uint8_t* partial = old_chunk.get() + full * kBlock;

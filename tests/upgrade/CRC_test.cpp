@@ -1,0 +1,82 @@
+#include "upgrade/CRC.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace quillet {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::uint32_t Zlib(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+TEST(Crc32, PublishedCheckValue) {
+  EXPECT_EQ(Crc32Update(0, "123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32Update(0, "", 0), 0u);
+}
+
+TEST(Crc32, AgreesWithZlibInOnePieceAndInPieces) {
+  for (std::size_t size : {1u, 15u, 16u, 63u, 64u, 1000u, 4096u, 100000u, 1048577u}) {
+    std::string bytes = RandomBytes(size, static_cast<std::uint32_t>(size));
+    EXPECT_EQ(Crc32Update(0, bytes.data(), size), Zlib(bytes)) << size;
+    std::size_t cut = size / 3;
+    std::uint32_t crc = Crc32Update(0, bytes.data(), cut);
+    EXPECT_EQ(Crc32Update(crc, bytes.data() + cut, size - cut), Zlib(bytes)) << size;
+  }
+}
+
+// Files around the sizes they are read in give the checksum of their whole content.
+TEST(FileCrc32, WholeFileAgreesWithZlib) {
+  TempDir dir;
+  for (std::size_t size : {1u, 1024u, 256u * 1024 - 1, 256u * 1024, 256u * 1024 + 1, 3u * 1024 * 1024 + 5}) {
+    std::string bytes = RandomBytes(size, static_cast<std::uint32_t>(size) + 7);
+    WriteFileBytes(dir.Join("file"), bytes);
+    FileChecksum sum = FileCrc32(dir.Join("file"));
+    EXPECT_TRUE(sum.ok) << size;
+    EXPECT_EQ(sum.crc, Zlib(bytes)) << size;
+  }
+}
+
+TEST(FileCrc32, EmptyAndUnreadableFilesGiveZero) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("empty"), "");
+  struct Case {
+    std::string path;
+    bool ok;
+  } cases[] = {
+      {dir.Join("empty"), true},
+      {dir.Join("missing"), false},
+      // A folder cannot be opened for reading and writing, even by an administrator.
+      {dir.path(), false},
+  };
+  for (const Case& c : cases) {
+    FileChecksum sum = FileCrc32(c.path);
+    EXPECT_EQ(sum.ok, c.ok) << c.path;
+    EXPECT_EQ(sum.crc, 0u) << c.path;
+  }
+}
+
+TEST(Crc32Hex, EightUppercaseDigits) {
+  EXPECT_EQ(Crc32Hex(0), "00000000");
+  EXPECT_EQ(Crc32Hex(0xCBF43926u), "CBF43926");
+  EXPECT_EQ(Crc32Hex(0x00ABCDEFu), "00ABCDEF");
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,228 @@
+#include "upgrade/delta.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/quillet_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace quillet {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// The delta as users' files have always been built: one 1024-byte buffer per file, refilled
+// block by block; old bytes past the end are what the buffer still holds.
+struct ModelResult {
+  std::string new_bytes;
+  std::vector<std::int64_t> progress;
+};
+ModelResult Model(const std::string& old_bytes, const std::string& body) {
+  ModelResult result;
+  std::uint8_t a[1024] = {};
+  std::size_t old_pos = 0;
+  std::size_t body_pos = 0;
+  while (old_pos < old_bytes.size() || body_pos < body.size()) {
+    std::size_t p = old_pos;
+    std::size_t old_read = std::min<std::size_t>(1024, old_bytes.size() - old_pos);
+    std::copy_n(old_bytes.begin() + static_cast<std::ptrdiff_t>(old_pos), old_read, a);
+    old_pos += old_read;
+    std::size_t k = std::min<std::size_t>(1024, body.size() - body_pos);
+    result.progress.push_back(body.empty() ? 100 : static_cast<std::int64_t>(p * 100 / body.size()));
+    for (std::size_t i = 0; i < k; ++i) {
+      result.new_bytes.push_back(static_cast<char>(a[i] + static_cast<std::uint8_t>(body[body_pos + i])));
+    }
+    body_pos += k;
+  }
+  return result;
+}
+
+struct DeltaRun {
+  std::string new_bytes;
+  std::vector<std::int64_t> progress;
+  int starts = 0;
+  bool started_before_progress = true;
+};
+DeltaRun Apply(const TempDir& dir, const std::string& old_bytes, const std::string& body) {
+  WriteFileBytes(dir.Join("old.exe"), old_bytes);
+  WriteFileBytes(dir.Join("temppatchfile.tmp"), body);
+  DeltaRun run;
+  DeltaCallbacks callbacks;
+  callbacks.on_start = [&] { ++run.starts; };
+  callbacks.on_progress = [&](std::int64_t percent) {
+    if (run.starts != 1) run.started_before_progress = false;
+    run.progress.push_back(percent);
+  };
+  ApplyDelta(dir.Join("old.exe"), dir.Join("temppatchfile.tmp"), dir.Join("tempnewfile.exe"), callbacks);
+  run.new_bytes = ReadFileBytes(dir.Join("tempnewfile.exe"));
+  return run;
+}
+
+struct SizeCase {
+  std::size_t old_size;
+  std::size_t body_size;
+};
+
+class DeltaSizes : public ::testing::TestWithParam<SizeCase> {};
+
+// Same bytes and the same progress sequence as the block-by-block model, for sizes around
+// the block and around the sizes the files are read in.
+TEST_P(DeltaSizes, MatchesBlockModel) {
+  const SizeCase c = GetParam();
+  TempDir dir;
+  std::string old_bytes = RandomBytes(c.old_size, 1);
+  std::string body = RandomBytes(c.body_size, 2);
+  DeltaRun run = Apply(dir, old_bytes, body);
+  ModelResult expected = Model(old_bytes, body);
+  ASSERT_EQ(run.new_bytes.size(), c.body_size);
+  EXPECT_TRUE(run.new_bytes == expected.new_bytes) << "new file differs from the model";
+  EXPECT_EQ(run.progress, expected.progress);
+  EXPECT_EQ(run.starts, 1);
+  EXPECT_TRUE(run.started_before_progress);
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DeltaSizes,
+    ::testing::Values(SizeCase{0, 0}, SizeCase{0, 1}, SizeCase{1, 1}, SizeCase{1023, 1023},
+                      SizeCase{1024, 1024}, SizeCase{1025, 1025}, SizeCase{1500, 3000},
+                      SizeCase{300, 400}, SizeCase{5000, 1000}, SizeCase{3000, 0},
+                      SizeCase{1024, 5000}, SizeCase{2048, 2049}, SizeCase{256 * 1024, 256 * 1024},
+                      SizeCase{256 * 1024 - 1, 3 * 256 * 1024 + 17},
+                      SizeCase{256 * 1024 + 1000, 256 * 1024 + 1000},
+                      SizeCase{kMiB + 100, 3 * kMiB - 7}, SizeCase{3 * kMiB - 7, kMiB + 100},
+                      SizeCase{512 * 1024 - 300, kMiB}, SizeCase{256 * 1024, 512 * 1024 + 5}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) {
+      return "old" + std::to_string(info.param.old_size) + "_body" + std::to_string(info.param.body_size);
+    });
+
+// Random sizes, biased towards whole blocks and whole read sizes, where the bookkeeping of
+// stale old bytes changes hands.
+TEST(ApplyDelta, RandomSizesMatchBlockModel) {
+  std::mt19937 random(42);
+  auto pick = [&]() -> std::size_t {
+    std::size_t unit = (random() % 2) ? 1024 : 256 * 1024;
+    std::size_t size = unit * (random() % 5) + random() % 3;
+    return random() % 4 == 0 ? size - std::min<std::size_t>(size, random() % 3) : size;
+  };
+  TempDir dir;
+  for (int round = 0; round < 30; ++round) {
+    std::size_t old_size = pick();
+    std::size_t body_size = pick();
+    std::string old_bytes = RandomBytes(old_size, static_cast<std::uint32_t>(round));
+    std::string body = RandomBytes(body_size, static_cast<std::uint32_t>(round + 100));
+    DeltaRun run = Apply(dir, old_bytes, body);
+    ModelResult expected = Model(old_bytes, body);
+    EXPECT_TRUE(run.new_bytes == expected.new_bytes) << "old " << old_size << " body " << body_size;
+    EXPECT_EQ(run.progress, expected.progress) << "old " << old_size << " body " << body_size;
+  }
+}
+
+// The worked examples, checked against the old bytes they must combine with.
+TEST(ApplyDelta, OldShorterThanBodyReusesTheBlockBuffer) {
+  TempDir dir;
+  std::string old_bytes = RandomBytes(1500, 3);
+  std::string body = RandomBytes(3000, 4);
+  DeltaRun run = Apply(dir, old_bytes, body);
+  ASSERT_EQ(run.new_bytes.size(), 3000u);
+  auto expect_from = [&](std::size_t new_first, std::size_t new_last, std::size_t old_first) {
+    for (std::size_t j = new_first; j <= new_last; ++j) {
+      auto want = static_cast<char>(static_cast<std::uint8_t>(old_bytes[old_first + j - new_first]) +
+                                    static_cast<std::uint8_t>(body[j]));
+      ASSERT_EQ(run.new_bytes[j], want) << "new byte " << j;
+    }
+  };
+  expect_from(0, 1499, 0);
+  expect_from(1500, 2047, 476);
+  expect_from(2048, 2523, 1024);
+  expect_from(2524, 2999, 476);
+  EXPECT_EQ(run.progress, (std::vector<std::int64_t>{0, 34, 50}));
+}
+
+TEST(ApplyDelta, BodyPastAShortOldFileIsCopiedUnchanged) {
+  TempDir dir;
+  std::string body = RandomBytes(400, 5);
+  DeltaRun run = Apply(dir, RandomBytes(300, 6), body);
+  EXPECT_EQ(run.new_bytes.substr(300), body.substr(300));
+}
+
+TEST(ApplyDelta, OldLongerThanBodyKeepsReportingPastHundred) {
+  TempDir dir;
+  DeltaRun run = Apply(dir, RandomBytes(5000, 7), RandomBytes(1000, 8));
+  EXPECT_EQ(run.new_bytes.size(), 1000u);
+  EXPECT_EQ(run.progress, (std::vector<std::int64_t>{0, 102, 204, 307, 409}));
+}
+
+// An empty body with a longer old file used to divide by zero.
+TEST(ApplyDelta, EmptyBodyReportsComplete) {
+  TempDir dir;
+  DeltaRun run = Apply(dir, RandomBytes(2000, 9), "");
+  EXPECT_EQ(run.new_bytes, "");
+  EXPECT_EQ(run.progress, (std::vector<std::int64_t>{100, 100}));
+}
+
+TEST(ApplyDelta, ReplacesAnEarlierNewFile) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("tempnewfile.exe"), std::string(5000, 'x'));
+  DeltaRun run = Apply(dir, "ab", std::string("\x01\x01\x01", 3));
+  EXPECT_EQ(run.new_bytes, std::string("bc\x01", 3));
+}
+
+TEST(ApplyDelta, IoFailuresNameTheFile) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("old.exe"), "old");
+  WriteFileBytes(dir.Join("body"), "body");
+  struct Case {
+    std::string old_file, body_file, new_file, named;
+  } cases[] = {
+      {dir.Join("missing.exe"), dir.Join("body"), dir.Join("new"), dir.Join("missing.exe")},
+      {dir.Join("old.exe"), dir.Join("missing"), dir.Join("new"), dir.Join("missing")},
+      {dir.Join("old.exe"), dir.Join("body"), dir.Join("no/such/new"), dir.Join("no/such/new")},
+      // A folder cannot be opened for writing, even by an administrator.
+      {dir.path(), dir.Join("body"), dir.Join("new"), dir.path()},
+  };
+  for (const Case& c : cases) {
+    bool started = false;
+    DeltaCallbacks callbacks;
+    callbacks.on_start = [&] { started = true; };
+    try {
+      ApplyDelta(c.old_file, c.body_file, c.new_file, callbacks);
+      ADD_FAILURE() << "no error for " << c.named;
+    } catch (const QuilletError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + c.named + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(started) << c.named;
+  }
+}
+
+// A command that fails halfway (here the progress handler) leaves no half-built new file.
+TEST(ApplyDelta, FailureRemovesThePartialNewFile) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("old.exe"), RandomBytes(5000, 10));
+  WriteFileBytes(dir.Join("body"), RandomBytes(600 * 1024, 11));
+  DeltaCallbacks callbacks;
+  int blocks = 0;
+  callbacks.on_progress = [&](std::int64_t) {
+    if (++blocks == 300) throw QuilletError("stopped");
+  };
+  EXPECT_THROW(ApplyDelta(dir.Join("old.exe"), dir.Join("body"), dir.Join("new"), callbacks), QuilletError);
+  EXPECT_FALSE(std::ifstream(dir.Join("new")).good());
+}
+
+}  // namespace
+}  // namespace quillet

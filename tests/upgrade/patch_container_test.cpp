@@ -1,0 +1,186 @@
+#include "upgrade/patch_container.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/quillet_error.h"
+#include "tests/support/temp_dir.h"
+#include "upgrade/CRC.h"
+
+namespace quillet {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// A container as the server would hold it: body, then a trailer with the given checksum,
+// version 1 and the signature bytes 03 02 01 DE at trailer offset 13.
+std::string Container(const std::string& body, std::uint32_t new_crc = 0) {
+  std::string trailer(kTrailerSize, '\0');
+  for (int i = 0; i < 4; ++i) trailer[8 + i] = static_cast<char>(new_crc >> (8 * i));
+  trailer.replace(12, 5, "\x01\x03\x02\x01\xDE", 5);
+  return body + trailer;
+}
+
+// Byte mutations of a container, by offset from the trailer's start (negative reaches
+// into the body).
+struct Mutation {
+  int trailer_offset;
+  char value;
+};
+std::string Mutate(std::string container, const std::vector<Mutation>& mutations) {
+  for (const Mutation& m : mutations) {
+    container[container.size() - kTrailerSize + static_cast<std::size_t>(m.trailer_offset)] = m.value;
+  }
+  return container;
+}
+
+TEST(PatchName, ChecksumInUppercaseHex) {
+  EXPECT_EQ(PatchName(0x1A2B3C), "C001A2B3C.ptc");
+  EXPECT_EQ(PatchName(0), "C00000000.ptc");
+}
+
+TEST(ReadPatchTrailer, UnalignedLittleEndianFields) {
+  TempDir dir;
+  std::string container = Container(std::string(10, 'b'), 0x11223344);
+  container.replace(10, 8, "\x01\x02\x03\x04\xA1\xB2\xC3\xD4", 8);
+  WriteFileBytes(dir.Join("c.ptc"), container);
+  PatchTrailer trailer = ReadPatchTrailer(dir.Join("c.ptc"));
+  EXPECT_EQ(trailer.header_word1, 0x04030201u);
+  EXPECT_EQ(trailer.header_word2, 0xD4C3B2A1u);
+  EXPECT_EQ(trailer.NewFileCrc, 0x11223344u);
+  EXPECT_EQ(trailer.FormatVersion, 1);
+  EXPECT_EQ(trailer.Signature, kPatchSignature);
+}
+
+TEST(ReadPatchTrailer, SmallContainerHasNoTrailer) {
+  TempDir dir;
+  for (std::size_t size : {0u, 1u, 1024u}) {
+    std::string bytes = Container("").substr(0, size);
+    WriteFileBytes(dir.Join("c.ptc"), bytes);
+    PatchTrailer trailer = ReadPatchTrailer(dir.Join("c.ptc"));
+    EXPECT_EQ(trailer.FormatVersion, 0) << size;
+    EXPECT_EQ(trailer.Signature, 0u) << size;
+  }
+}
+
+TEST(ReadPatchTrailer, UnopenableContainerThrowsNamingIt) {
+  TempDir dir;
+  // A folder cannot be opened for writing, even by an administrator.
+  for (const std::string& path : {dir.Join("missing.ptc"), dir.path()}) {
+    try {
+      ReadPatchTrailer(path);
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const QuilletError& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+  }
+}
+
+struct ValidityCase {
+  const char* name;
+  std::string container;
+  bool valid;
+};
+
+TEST(CheckPatch, ValidityAndWhatIsLeftInTheWorkFile) {
+  const std::string body(3000, '\xAA');
+  std::string garbage_rest = Container("x");
+  for (std::size_t i = 1; i < garbage_rest.size(); ++i) {
+    if (i < 13 || i > 17) garbage_rest[i] = static_cast<char>(i * 7);
+  }
+  const ValidityCase cases[] = {
+      {"valid", Container(body), true},
+      {"1025 bytes", Container("z"), true},
+      {"other trailer bytes do not matter", garbage_rest, true},
+      {"empty", "", false},
+      {"1024 bytes, signature and all", Container(""), false},
+      {"version 2", Mutate(Container(body), {{12, 2}}), false},
+      {"version 0", Mutate(Container(body), {{12, 0}}), false},
+      {"signature byte 13", Mutate(Container(body), {{13, 0x04}}), false},
+      {"signature byte 16", Mutate(Container(body), {{16, '\xDF'}}), false},
+      {"signature big-endian", Mutate(Container(body), {{13, '\xDE'}, {14, 1}, {15, 2}, {16, 3}}), false},
+      {"truncated", Container(body).substr(0, 3500), false},
+      {"one byte appended", Container(body) + "!", false},
+  };
+  TempDir dir;
+  for (const ValidityCase& c : cases) {
+    WriteFileBytes(dir.Join("C00000001.ptc"), c.container);
+    // An earlier, longer work file must not shine through.
+    WriteFileBytes(dir.Join("work/temppatchfile.tmp"), std::string(9000, 'w'));
+    bool shown = false;
+    bool valid = CheckPatch(dir.Join("C00000001.ptc"), dir.Join("work/"),
+                            [&](const std::string&) { shown = true; });
+    EXPECT_EQ(valid, c.valid) << c.name;
+    EXPECT_FALSE(shown) << c.name;
+    std::string left = ReadFileBytes(dir.Join("work/temppatchfile.tmp"));
+    std::string expected = c.valid ? c.container.substr(0, c.container.size() - kTrailerSize) : c.container;
+    EXPECT_TRUE(left == expected) << c.name << ": work file of " << left.size() << " bytes";
+    EXPECT_EQ(ReadFileBytes(dir.Join("C00000001.ptc")), c.container) << c.name << ": container changed";
+  }
+}
+
+TEST(CheckPatch, MissingContainerShowsTheDialogAndCopiesNothing) {
+  TempDir dir;
+  std::vector<std::string> shown;
+  const std::string path = dir.Join("C12345678.ptc");
+  EXPECT_FALSE(CheckPatch(path, dir.path(), [&](const std::string& m) { shown.push_back(m); }));
+  EXPECT_EQ(shown, std::vector<std::string>{"File does not exist [" + path + "]"});
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("temppatchfile.tmp")));
+}
+
+TEST(CheckPatch, IoFailuresThrowNamingTheFile) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("c.ptc"), Container("abc"));
+  std::filesystem::create_directory(dir.Join("folder.ptc"));
+  struct Case {
+    std::string container, work_folder, named;
+  } cases[] = {
+      {dir.Join("c.ptc"), dir.Join("no/such/"), dir.Join("no/such/temppatchfile.tmp")},
+      {dir.Join("folder.ptc"), dir.path(), dir.Join("folder.ptc")},
+  };
+  for (const Case& c : cases) {
+    try {
+      CheckPatch(c.container, c.work_folder, [](const std::string&) {});
+      ADD_FAILURE() << "no error for " << c.named;
+    } catch (const QuilletError& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + c.named + "\""), std::string::npos) << e.what();
+    }
+  }
+  // No half copy is left behind to be taken for a patch.
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("temppatchfile.tmp")));
+}
+
+TEST(VerifyPatchedFile, ComparesWithTheContainersChecksum) {
+  TempDir dir;
+  const std::string content = "the new quillet.exe";
+  const std::uint32_t crc = Crc32Update(0, content.data(), content.size());
+  WriteFileBytes(dir.Join("new.exe"), content);
+  WriteFileBytes(dir.Join("empty.exe"), "");
+  WriteFileBytes(dir.Join("right.ptc"), Container("b", crc));
+  WriteFileBytes(dir.Join("wrong.ptc"), Container("b", crc ^ 1));
+  WriteFileBytes(dir.Join("zero.ptc"), Container("b", 0));
+  struct Case {
+    const char* new_file;
+    const char* container;
+    bool verified;
+  } cases[] = {
+      {"new.exe", "right.ptc", true},
+      {"new.exe", "wrong.ptc", false},
+      {"empty.exe", "zero.ptc", true},
+      // A new file that cannot be read is never the promised one, whatever its checksum.
+      {"missing.exe", "zero.ptc", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VerifyPatchedFile(dir.Join(c.new_file), dir.Join(c.container)), c.verified)
+        << c.new_file << " against " << c.container;
+  }
+  EXPECT_THROW(VerifyPatchedFile(dir.Join("new.exe"), dir.Join("missing.ptc")), QuilletError);
+}
+
+}  // namespace
+}  // namespace quillet

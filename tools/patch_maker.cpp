@@ -144,6 +144,7 @@ std::string WritePatchContainer(const std::string& old_path, const std::string& 
   std::array<std::uint8_t, kBlock> body_block{};
   std::uint32_t old_crc = 0;
   std::uint32_t new_crc = 0;
+  std::uint64_t new_size = 0;
   bool old_ended = false;
   bool new_ended = false;
   while (!old_ended || !new_ended) {
@@ -158,9 +159,15 @@ std::string WritePatchContainer(const std::string& old_path, const std::string& 
       std::size_t got = new_in.Read(new_block.data(), kBlock);
       new_crc = Crc32Update(new_crc, new_block.data(), got);
       new_ended = got < kBlock;
+      new_size += got;
       Subtract(old_block.data(), new_block.data(), body_block.data(), got);
       write(body_block.data(), got);
     }
+  }
+  // A container of the trailer alone is never accepted by the updater, so an empty new
+  // file cannot be delivered: say so instead of publishing a container that fails.
+  if (new_size == 0) {
+    throw QuilletError("The new file \"" + new_path + "\" is empty; a patch cannot produce an empty file");
   }
   auto trailer = MakeTrailer(new_crc);
   write(trailer.data(), trailer.size());

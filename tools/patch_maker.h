@@ -13,7 +13,8 @@ std::string MakePatchContainer(std::string_view old_bytes, std::string_view new_
 
 // The same, streamed from files to `out_folder` + PatchName(CRC-32 of the old file), with
 // memory independent of the file sizes. Returns the container's path. Throws
-// QuilletError naming the file on I/O failure; never overwrites an input.
+// QuilletError naming the file on I/O failure and for an empty new file (a container
+// without a body is never valid); never overwrites an input.
 std::string WritePatchContainer(const std::string& old_path, const std::string& new_path,
                                 const std::string& out_folder);
 

@@ -97,13 +97,14 @@ inline void WriteServerFile(const std::string& server_root, const std::string& r
   WriteFileBytes(server_root + relative, bytes);
 }
 
+// Where the product is installed, as its settings name it.
+inline constexpr const char* kInstallDos =
+    "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\quillet.exe";
+inline constexpr const char* kInstallFolderDos =
+    "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\";
+
 class CommandTest : public ::testing::Test {
  protected:
-  static constexpr const char* kInstallDos =
-      "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\quillet.exe";
-  static constexpr const char* kInstallFolderDos =
-      "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\";
-
   void SetUp() override {
     saved_folder_ = std::filesystem::current_path();
     prefix_ = dir_.Join("prefix/");

@@ -72,7 +72,13 @@ void CopyContainer(const std::string& source, const std::string& destination) {
 
 }  // namespace
 
-std::string PatchName(std::uint32_t crc) { return "C" + Crc32Hex(crc) + ".ptc"; }
+std::string PatchName(std::uint32_t crc) {
+  // Appended piece by piece: GCC 12 at -O3 misreports "literal + temporary" (-Wrestrict).
+  std::string name = "C";
+  name += Crc32Hex(crc);
+  name += ".ptc";
+  return name;
+}
 
 PatchTrailer ReadPatchTrailer(const std::string& path) {
   // Opened for writing too, like the product files: a container that may only be read

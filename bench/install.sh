@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The Install command on a 256 MiB product file from a local update server, against the
+# least any updater must do: fetch the same container with curl and apply the delta.
+# Prints both wall times, their ratio (goal <= 1.3) and the command's peak RSS
+# (goal <= 64 MiB).
+#
+#   bench/install.sh [BUILD_DIR]     BUILD_DIR holds bench/install_bench and
+#                                    tools/quillet-mkpatch (default: build/bench)
+# INSTALL_BENCH_MIB sets another size, INSTALL_BENCH_RUNS the runs per side (best kept).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/bench}
+bench=$build/bench/install_bench
+mkpatch=$build/tools/quillet-mkpatch
+mib=${INSTALL_BENCH_MIB:-256}
+runs=${INSTALL_BENCH_RUNS:-3}
+for tool in "$bench" "$mkpatch"; do
+  [[ -x $tool ]] || { echo "install.sh: $tool is not built" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# An old product of random bytes and a new one that differs every 64 KiB.
+mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/product" "$scratch/work"
+head -c "$((mib << 20))" /dev/urandom > "$scratch/old.exe"
+python3 - "$scratch/old.exe" "$scratch/new.exe" <<'PY'
+import sys
+with open(sys.argv[1], 'rb') as f:
+    data = bytearray(f.read())
+for i in range(0, len(data), 65536):
+    data[i] ^= 0x5A
+with open(sys.argv[2], 'wb') as f:
+    f.write(data)
+PY
+container=$("$mkpatch" "$scratch/old.exe" "$scratch/new.exe" "$scratch/server/updates")
+container_name=$(basename "$container")
+printf 'regupgradeversion=2.1.0.5\r\n' > "$scratch/server/KolvNewsUpdates/regupgradecheck.html"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$scratch/server" >/dev/null 2>&1 &
+server_pid=$!
+url=http://127.0.0.1:$port
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" && break
+  sleep 0.1
+done
+curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" || { echo "install.sh: the server did not start" >&2; exit 1; }
+
+now() { date +%s.%N; }
+best_install=
+best_baseline=
+peak_rss=0
+for _ in $(seq "$runs"); do
+  # The Install command: version page, checksum, download, check, delta, verify, swap.
+  rm -rf "${scratch:?}/work/"* "$scratch/product/"*
+  cp "$scratch/old.exe" "$scratch/product/quillet.exe"
+  start=$(now)
+  rss=$(cd "$scratch/product" && "$bench" --install "$url" "$scratch/product/quillet.exe" "$scratch/work" | awk '/^peak_rss_kib/ {print $2}')
+  end=$(now)
+  cmp -s "$scratch/product/quillet.exe" "$scratch/new.exe" || { echo "install.sh: wrong upgrade result" >&2; exit 1; }
+  t=$(python3 -c "print($end - $start)")
+  best_install=$(python3 -c "print(min(x for x in [$t, ${best_install:-$t}]))")
+  (( rss > peak_rss )) && peak_rss=$rss
+
+  # The baseline: the same container fetched by curl, its trailer cut, the delta applied.
+  rm -rf "${scratch:?}/work/"*
+  start=$(now)
+  curl -sf -o "$scratch/work/$container_name" "$url/updates/$container_name"
+  truncate -s -1024 "$scratch/work/$container_name"
+  "$bench" --apply "$scratch/old.exe" "$scratch/work/$container_name" "$scratch/work/new.exe"
+  end=$(now)
+  t=$(python3 -c "print($end - $start)")
+  best_baseline=$(python3 -c "print(min(x for x in [$t, ${best_baseline:-$t}]))")
+done
+
+python3 - "$mib" "$best_install" "$best_baseline" "$peak_rss" <<'PY'
+import sys
+mib, install, baseline, rss = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+ratio = install / baseline
+print(f"install {mib} MiB: {install:.2f} s   curl + ApplyDelta: {baseline:.2f} s   "
+      f"ratio {ratio:.2f} (goal <= 1.3: {'met' if ratio <= 1.3 else 'missed'})")
+print(f"install peak RSS: {rss / 1024:.1f} MiB (goal <= 64 MiB: {'met' if rss <= 64 * 1024 else 'missed'})")
+PY

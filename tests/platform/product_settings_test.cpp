@@ -156,6 +156,25 @@ TEST(ProductSettingsWriterTest, WhatTheWriterStoresReadsBackUnchanged) {
   EXPECT_EQ(settings.ReadText("path"), "");
 }
 
+TEST(ProductSettingsWriterTest, WriterFailuresNameTheFile) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("plain-file"), "x");
+  const std::string prefix = dir.Join("plain-file/prefix");
+  for (auto write : {+[](const std::string& p) { WriteProductSettingsFile(p, {}); },
+                     +[](const std::string& p) { MakeDriveC(p); }}) {
+    try {
+      write(prefix);
+      ADD_FAILURE() << "no error";
+    } catch (const QuilletError& error) {
+      EXPECT_NE(std::string(error.what()).find(dir.Join("plain-file")), std::string::npos)
+          << error.what();
+    }
+  }
+  // Laying out drive C twice is fine.
+  MakeDriveC(dir.path());
+  EXPECT_NO_THROW(MakeDriveC(dir.path()));
+}
+
 // The parser on its own, for the details of the format.
 TEST(FindRegistryValueTest, FormatDetails) {
   constexpr std::string_view kKey = "Software\\Test";

@@ -11,7 +11,7 @@ namespace {
 
 // Small enough to stay in the processor's cache between the read and the checksum, large
 // enough that the per-read cost vanishes.
-constexpr std::size_t kChunkSize = 256 * 1024;
+constexpr std::size_t kChunkSize = 64 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }

@@ -44,7 +44,7 @@ TEST(Crc32, AgreesWithZlibInOnePieceAndInPieces) {
 // Files around the sizes they are read in give the checksum of their whole content.
 TEST(FileCrc32, WholeFileAgreesWithZlib) {
   TempDir dir;
-  for (std::size_t size : {1u, 1024u, 256u * 1024 - 1, 256u * 1024, 256u * 1024 + 1, 3u * 1024 * 1024 + 5}) {
+  for (std::size_t size : {1u, 1024u, 64u * 1024 - 1, 64u * 1024, 64u * 1024 + 1, 3u * 1024 * 1024 + 5}) {
     std::string bytes = RandomBytes(size, static_cast<std::uint32_t>(size) + 7);
     WriteFileBytes(dir.Join("file"), bytes);
     FileChecksum sum = FileCrc32(dir.Join("file"));

@@ -1,26 +1,542 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tinyproxy_process.h"
+
+extern char** environ;
 
 namespace quillet {
 namespace {
 
 using testing::HttpTestServer;
+using testing::TempDir;
+using testing::TinyproxyProcess;
 
-TEST(HttpClientTest, GetsABodyAndItsStatus) {
+// The bound for anything a test waits for; reaching it means the test failed.
+constexpr std::chrono::seconds kBound{20};
+
+// A one-way signal between the client's thread and a server handler.
+class Flag {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
+    changed_.notify_all();
+  }
+  bool IsSet() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return set_;
+  }
+  // True when the flag was set within the bound.
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kBound, [this] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+class RefusingStream : public ReceiveStream {
+ public:
+  bool Write(const char*, std::size_t) override {
+    ++calls;
+    return false;
+  }
+  int calls = 0;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string Repeat(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+// The status pages and redirect chains most tests use.
+void StandardPages(httplib::Server& s) {
+  s.Get("/page", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("regupgradeversion=2.1.0.5\r\n", "text/html");
+  });
+  for (int status : {401, 404, 407, 500}) {
+    s.Get("/status/" + std::to_string(status), [status](const httplib::Request&,
+                                                        httplib::Response& r) {
+      r.status = status;
+      if (status == 401) r.set_header("WWW-Authenticate", "Basic realm=\"updates\"");
+      r.set_content("page for " + std::to_string(status), "text/html");
+    });
+  }
+  // /hop/N redirects to /hop/N-1; /hop/0 is the document.
+  s.Get(R"(/hop/(\d+))", [](const httplib::Request& q, httplib::Response& r) {
+    const int left = std::stoi(q.matches[1]);
+    if (left == 0) {
+      r.set_content("arrived", "text/plain");
+      return;
+    }
+    r.set_redirect("/hop/" + std::to_string(left - 1), 302);
+    r.set_content("moved on", "text/plain");
+  });
+  s.Get("/to-file", [](const httplib::Request&, httplib::Response& r) {
+    r.set_redirect("file:///etc/hostname", 302);
+  });
+}
+
+TEST(HttpClientTest, StatusDecidesSuccessAndErrorPagesStayOutOfTheStream) {
+  HttpTestServer server(StandardPages);
+  struct Case {
+    std::string path;
+    bool ok;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/page", true, 200, "regupgradeversion=2.1.0.5\r\n"},
+      // A server's challenge is reported, not answered, and is no failure.
+      {"/status/401", true, 401, "page for 401"},
+      {"/status/407", true, 407, "page for 407"},
+      {"/status/404", false, 404, ""},
+      {"/status/500", false, 500, ""},
+  };
+  HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MemoryReceiveStream body;
+    HttpResult get = client.Get(server.base_url() + c.path, body);
+    EXPECT_EQ(get.ok, c.ok) << get.error;
+    EXPECT_EQ(get.status, c.status);
+    EXPECT_EQ(get.error.empty(), c.ok) << get.error;
+    EXPECT_EQ(body.data(), c.body);
+
+    HttpResult head = client.Head(server.base_url() + c.path);
+    EXPECT_EQ(head.ok, c.ok) << head.error;
+    EXPECT_EQ(head.status, c.status);
+  }
+  // 401 challenges are never answered.
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.headers.count("Authorization"), 0u) << request.path;
+  }
+}
+
+TEST(HttpClientTest, SendsTheUpdaterRequestHeaders) {
+  HttpTestServer server(StandardPages);
+  HttpClient client;
+  MemoryReceiveStream body;
+  ASSERT_TRUE(client.Get(server.base_url() + "/page", body).ok);
+  ASSERT_TRUE(client.Head(server.base_url() + "/page").ok);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[1].method, "HEAD");
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.version, "HTTP/1.0");
+    ASSERT_EQ(request.headers.count("User-Agent"), 1u);
+    EXPECT_EQ(request.headers.find("User-Agent")->second, "Mozilla/3.0 (compatible)");
+    ASSERT_EQ(request.headers.count("Accept"), 1u);
+    EXPECT_EQ(request.headers.find("Accept")->second,
+              "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+    EXPECT_EQ(request.headers.count("Pragma"), 0u);
+    EXPECT_EQ(request.headers.count("Cache-Control"), 0u);
+  }
+}
+
+TEST(HttpClientTest, FollowsAtMostFiveRedirectionsInARow) {
+  HttpTestServer server(StandardPages);
+  struct Case {
+    std::string path;
+    bool ok;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/hop/1", true, 200, "arrived"},
+      {"/hop/5", true, 200, "arrived"},
+      {"/hop/6", false, 302, ""},
+      // Only web addresses are followed.
+      {"/to-file", false, 302, ""},
+  };
+  HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MemoryReceiveStream body;
+    HttpResult result = client.Get(server.base_url() + c.path, body);
+    EXPECT_EQ(result.ok, c.ok) << result.error;
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.error.empty(), c.ok);
+    // The bodies of the redirections themselves are not part of the document.
+    EXPECT_EQ(body.data(), c.body);
+  }
+}
+
+TEST(HttpClientTest, ReportsProgressForEveryPieceWithTheAnnouncedLength) {
+  const std::string document = Repeat(300'000);
+  HttpTestServer server([&document](httplib::Server& s) {
+    s.Get("/announced", [&document](const httplib::Request&, httplib::Response& r) {
+      r.set_content(document, "application/octet-stream");
+    });
+    // No Content-Length: the body ends when the server closes the connection.
+    s.Get("/unannounced", [&document](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider("application/octet-stream",
+                             [&document](std::size_t offset, httplib::DataSink& sink) {
+                               if (offset >= document.size()) {
+                                 sink.done();
+                                 return true;
+                               }
+                               const std::size_t piece =
+                                   std::min<std::size_t>(7000, document.size() - offset);
+                               return sink.write(document.data() + offset, piece);
+                             });
+    });
+  });
+  struct Case {
+    std::string path;
+    std::int64_t length;
+  };
+  for (const Case& c : {Case{"/announced", static_cast<std::int64_t>(document.size())},
+                        Case{"/unannounced", -1}}) {
+    SCOPED_TRACE(c.path);
+    HttpClient client;
+    std::vector<std::pair<std::int64_t, std::int64_t>> events;
+    client.SetProgressHandler(
+        [&events](std::int64_t received, std::int64_t length) { events.emplace_back(received, length); });
+    MemoryReceiveStream body;
+    HttpResult result = client.Get(server.base_url() + c.path, body);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(body.data(), document);
+    ASSERT_FALSE(events.empty());
+    std::int64_t previous = 0;
+    for (const auto& [received, length] : events) {
+      EXPECT_GT(received, previous);
+      EXPECT_EQ(length, c.length);
+      previous = received;
+    }
+    EXPECT_EQ(events.back().first, static_cast<std::int64_t>(document.size()));
+  }
+}
+
+TEST(HttpClientTest, HeadReportsNoBodyProgress) {
+  HttpTestServer server(StandardPages);
+  HttpClient client;
+  int events = 0;
+  client.SetProgressHandler([&events](std::int64_t, std::int64_t) { ++events; });
+  EXPECT_TRUE(client.Head(server.base_url() + "/page").ok);
+  EXPECT_EQ(events, 0);
+}
+
+TEST(HttpClientTest, FailsWhenTheServerHangsUpMidBody) {
   HttpTestServer server([](httplib::Server& s) {
-    s.Get("/page", [](const httplib::Request&, httplib::Response& r) {
-      r.set_content("regupgradeversion=2.1.0.5\r\n", "text/html");
+    s.Get("/cut", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider(1000, "application/octet-stream",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;  // closes the connection
+                               const std::string half(500, 'x');
+                               return sink.write(half.data(), half.size());
+                             });
     });
   });
   HttpClient client;
   MemoryReceiveStream body;
+  HttpResult result = client.Get(server.base_url() + "/cut", body);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_EQ(result.status, 200);
+}
+
+TEST(HttpClientTest, FailsWithStatusZeroWhenNobodyAnswers) {
+  const int port = testing::FindFreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  HttpClient client;
+  MemoryReceiveStream body;
+  HttpResult result = client.Get("http://127.0.0.1:" + std::to_string(port) + "/page", body);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(result.error.empty());
+}
+
+TEST(HttpClientTest, AStreamThatRefusesBytesAbortsTheTransfer) {
+  const std::string document = Repeat(1'000'000);
+  HttpTestServer server([&document](httplib::Server& s) {
+    s.Get("/big", [&document](const httplib::Request&, httplib::Response& r) {
+      r.set_content(document, "application/octet-stream");
+    });
+  });
+  HttpClient client;
+  RefusingStream body;
+  HttpResult result = client.Get(server.base_url() + "/big", body);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_EQ(body.calls, 1);
+}
+
+TEST(HttpClientTest, ASilentServerEndsTheRequestAfterTheStallTimeout) {
+  HttpTestServer* server_ptr = nullptr;
+  HttpTestServer server([&server_ptr](httplib::Server& s) {
+    s.Get("/silent", [&server_ptr](const httplib::Request&, httplib::Response& r) {
+      // Hold the connection without a byte until the test is over.
+      const auto deadline = std::chrono::steady_clock::now() + kBound;
+      while (!server_ptr->stopping() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      r.set_content("late", "text/plain");
+    });
+  });
+  server_ptr = &server;
+  HttpClient client;
+  client.SetTimeouts(std::chrono::seconds(5), std::chrono::seconds(1));
+  int pumps = 0;
+  client.SetPumpHandler([&pumps] { ++pumps; });
+  MemoryReceiveStream body;
+  HttpResult result = client.Get(server.base_url() + "/silent", body);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_GT(pumps, 0);
+}
+
+TEST(HttpClientTest, ThePumpRunsWhileTheServerIsSlow) {
+  Flag pumped;
+  bool server_saw_pump = false;
+  HttpTestServer server([&](httplib::Server& s) {
+    s.Get("/slow", [&](const httplib::Request&, httplib::Response& r) {
+      // Answer only once the client has shown it keeps the window live while waiting.
+      server_saw_pump = pumped.Wait();
+      r.set_content("slow page", "text/plain");
+    });
+  });
+  HttpClient client;
+  client.SetPumpHandler([&pumped] { pumped.Set(); });
+  MemoryReceiveStream body;
+  HttpResult result = client.Get(server.base_url() + "/slow", body);
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(server_saw_pump);
+  EXPECT_EQ(body.data(), "slow page");
+}
+
+TEST(HttpClientTest, ARequestFromInsideThePumpDoesNotDisturbTheWaitingOne) {
+  Flag inner_done;
+  HttpTestServer server([&](httplib::Server& s) {
+    s.Get("/outer", [&](const httplib::Request&, httplib::Response& r) {
+      inner_done.Wait();
+      r.set_content("outer document", "text/plain");
+    });
+    s.Get("/inner", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("inner document", "text/plain");
+    });
+  });
+  HttpClient client;
+  bool nested = false;
+  HttpResult inner_result;
+  MemoryReceiveStream inner_body;
+  std::vector<std::int64_t> outer_progress;
+  client.SetPumpHandler([&] {
+    if (nested) return;
+    nested = true;
+    inner_result = client.Get(server.base_url() + "/inner", inner_body);
+    inner_done.Set();
+  });
+  MemoryReceiveStream outer_body;
+  HttpResult outer_result = client.Get(server.base_url() + "/outer", outer_body);
+  EXPECT_TRUE(nested);
+  EXPECT_TRUE(inner_result.ok) << inner_result.error;
+  EXPECT_EQ(inner_body.data(), "inner document");
+  EXPECT_TRUE(outer_result.ok) << outer_result.error;
+  EXPECT_EQ(outer_result.status, 200);
+  EXPECT_EQ(outer_body.data(), "outer document");
+}
+
+TEST(HttpClientTest, AnEmptyProxyHostMeansDirectEvenWithAProxyInTheEnvironment) {
+  HttpTestServer server(StandardPages);
+  const int dead_port = testing::FindFreeLoopbackPort();
+  const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(dead_port);
+  ScopedEnv http_proxy("http_proxy", dead_proxy.c_str());
+  ScopedEnv all_proxy("ALL_PROXY", dead_proxy.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  HttpClient client;
+  client.SetProxy(ProxySettings{});
+  MemoryReceiveStream body;
   HttpResult result = client.Get(server.base_url() + "/page", body);
   EXPECT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.status, 200);
-  EXPECT_EQ(body.data(), "regupgradeversion=2.1.0.5\r\n");
+}
+
+TEST(HttpClientTest, AProxyPortThatIsNoNumberFailsClearly) {
+  HttpTestServer server(StandardPages);
+  HttpClient client;
+  for (const char* port : {"eighty", "80x", "0", "70000", "-1"}) {
+    SCOPED_TRACE(port);
+    client.SetProxy(ProxySettings{"127.0.0.1", port, "", ""});
+    MemoryReceiveStream body;
+    HttpResult result = client.Get(server.base_url() + "/page", body);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(port), std::string::npos) << result.error;
+    EXPECT_TRUE(server.requests().empty());
+  }
+}
+
+class HttpClientProxyTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kUser = "quilletuser";
+  static constexpr const char* kPassword = "Pw-s3cr3t-77";
+};
+
+TEST_F(HttpClientProxyTest, CredentialsAreSentOnlyAfterTheProxyAsksForThem) {
+  TinyproxyProcess proxy(kUser, kPassword);
+  ASSERT_TRUE(proxy.running()) << proxy.problem();
+  HttpTestServer server(StandardPages);
+  const std::string port = std::to_string(proxy.port());
+  struct Case {
+    const char* name;
+    ProxySettings settings;
+    bool ok;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      // A 407 is no failure: the caller reads the status.
+      {"no credentials", {proxy.host(), port, "", ""}, true, 407, ""},
+      {"user without password", {proxy.host(), port, kUser, ""}, true, 407, ""},
+      {"right credentials", {proxy.host(), port, kUser, kPassword}, true, 200,
+       "regupgradeversion=2.1.0.5\r\n"},
+      // tinyproxy answers a wrong password with 401.
+      {"wrong password", {proxy.host(), port, kUser, "Pw-wrong-88"}, true, 401, ""},
+  };
+  HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.SetProxy(c.settings);
+    MemoryReceiveStream body;
+    HttpResult result = client.Get(server.base_url() + "/page", body);
+    EXPECT_EQ(result.ok, c.ok) << result.error << "\n" << proxy.Log();
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(body.data(), c.body);
+    }
+    HttpResult head = client.Head(server.base_url() + "/page");
+    EXPECT_EQ(head.status, c.status);
+  }
+  // Only the right credentials reach the server, and then through the proxy.
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.headers.count("Proxy-Authorization"), 0u);
+    EXPECT_EQ(request.headers.find("User-Agent")->second, "Mozilla/3.0 (compatible)");
+  }
+}
+
+TEST_F(HttpClientProxyTest, ThePasswordAppearsInNoErrorText) {
+  TinyproxyProcess proxy(kUser, kPassword);
+  ASSERT_TRUE(proxy.running()) << proxy.problem();
+  const std::string dead_port = std::to_string(testing::FindFreeLoopbackPort());
+  const std::string live_port = std::to_string(proxy.port());
+  const int free_port = testing::FindFreeLoopbackPort();
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(free_port) + "/page";
+  struct Case {
+    const char* name;
+    ProxySettings settings;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"proxy not listening", {"127.0.0.1", dead_port, kUser, kPassword}, nowhere},
+      {"proxy cannot reach the server", {"127.0.0.1", live_port, kUser, kPassword}, nowhere},
+      {"password in the host field", {kPassword, "8080", kUser, kPassword}, nowhere},
+      {"tunnel refused", {"127.0.0.1", live_port, kUser, "Pw-wrong-88"},
+       "https://127.0.0.1:" + std::to_string(free_port) + "/"},
+  };
+  HttpClient client;
+  client.SetTimeouts(std::chrono::seconds(5), std::chrono::seconds(5));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.SetProxy(c.settings);
+    MemoryReceiveStream body;
+    HttpResult result = client.Get(c.url, body);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(result.error.find(c.settings.password), std::string::npos) << result.error;
+  }
+}
+
+// Runs a program to completion; true when it exited with 0.
+bool RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(HttpClientTest, HttpsChecksTheServerCertificate) {
+  TempDir dir;
+  const std::string key = dir.Join("key.pem");
+  const std::string cert = dir.Join("cert.pem");
+  if (!RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+            cert, "-days", "1", "-subj", "/CN=127.0.0.1"})) {
+    GTEST_SKIP() << "openssl could not make a test certificate";
+  }
+  httplib::SSLServer tls(cert.c_str(), key.c_str());
+  ASSERT_TRUE(tls.is_valid());
+  tls.Get("/page", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("secret page", "text/plain");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&tls] { tls.listen_after_bind(); });
+
+  HttpClient client;
+  MemoryReceiveStream body;
+  HttpResult result = client.Get("https://127.0.0.1:" + std::to_string(port) + "/page", body);
+  tls.stop();
+  serving.join();
+  // The scheme is supported, and a certificate nobody vouches for is refused.
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("certificate"), std::string::npos) << result.error;
+  EXPECT_TRUE(body.data().empty());
 }
 
 }  // namespace

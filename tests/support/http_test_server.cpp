@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,13 @@ HttpTestServer::HttpTestServer(const std::function<void(httplib::Server&)>& setu
     return;
   }
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() does nothing to a server whose loop has not begun, so the destructor could
+  // otherwise wait forever on a loop that starts after it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!server_.is_running()) ADD_FAILURE() << "the test HTTP server did not start";
 }
 
 HttpTestServer::~HttpTestServer() {

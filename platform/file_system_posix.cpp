@@ -1,0 +1,262 @@
+// FileSystem on POSIX. Renames never replace an existing destination unless replacing is
+// the point (ReplaceFileWith); where a rename cannot cross filesystems the file is copied
+// to a hidden temporary name beside its destination, flushed, and renamed into place, so
+// the destination is either absent or complete at every instant.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace quillet {
+namespace {
+
+constexpr std::size_t kCopyPieceSize = 1 << 16;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now; false when closing reported a write-back error.
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int result = close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// Makes a completed rename or link in `folder` durable. Some filesystems cannot sync a
+// folder; the rename has happened all the same, so that is not a failure.
+void SyncFolder(const std::string& folder) {
+  FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) fsync(fd.get());
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// Renames `from` to `to` unless `to` exists. Without kernel support for a rename that
+// refuses to replace, a hard link does the same; only where neither exists (filesystems
+// without links) is there a check before a plain rename.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    const int saved = errno;
+    unlink(to.c_str());
+    errno = saved;
+    return false;
+  }
+  if (errno == EEXIST || errno == ENOENT || errno == EXDEV) return false;
+  if (Exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A hidden file beside a destination, removed when it goes away unless Keep() was called
+// after it was renamed into place.
+class TemporaryBeside {
+ public:
+  explicit TemporaryBeside(const std::string& destination) {
+    const std::filesystem::path target(destination);
+    std::filesystem::path pattern = target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
+    path_ = pattern.string();
+    fd_ = std::make_unique<FileDescriptor>(mkostemp(path_.data(), O_CLOEXEC));
+    if (fd_->get() < 0) path_.clear();
+  }
+  ~TemporaryBeside() {
+    fd_->Close();
+    if (!kept_ && !path_.empty()) unlink(path_.c_str());
+  }
+  TemporaryBeside(const TemporaryBeside&) = delete;
+  TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+  bool valid() const { return !path_.empty(); }
+  int fd() const { return fd_->get(); }
+  const std::string& path() const { return path_; }
+  bool Close() { return fd_->Close(); }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<FileDescriptor> fd_;
+  bool kept_ = false;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Copies the whole of `source` into the temporary file, gives it permission bits `mode`
+// and the source's times, flushes it to disk and closes it, ready to be renamed.
+bool CopyInto(const std::string& source, TemporaryBeside& temporary, mode_t mode) {
+  FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return false;
+  struct stat info;
+  if (fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::vector<char> buffer(kCopyPieceSize);
+  for (;;) {
+    const ssize_t got = read(in.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    if (!WriteAll(temporary.fd(), buffer.data(), static_cast<std::size_t>(got))) return false;
+  }
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  futimens(temporary.fd(), times);
+  if (fchmod(temporary.fd(), mode & 07777) != 0) return false;
+  if (fsync(temporary.fd()) != 0) return false;
+  return temporary.Close();
+}
+
+mode_t ModeOf(const std::string& path, mode_t fallback) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode : fallback;
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  bool FileExists(const std::string& path) override {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
+  bool MoveFileTo(const std::string& source, const std::string& destination) override {
+    if (RenameNoReplace(source, destination)) {
+      SyncFolder(FolderOf(destination));
+      SyncFolder(FolderOf(source));
+      return true;
+    }
+    if (errno != EXDEV) return false;
+    if (Exists(destination)) return false;
+
+    struct stat info;
+    if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    TemporaryBeside temporary(destination);
+    if (!temporary.valid() || !CopyInto(source, temporary, info.st_mode)) return false;
+    if (!RenameNoReplace(temporary.path(), destination)) return false;
+    temporary.Keep();
+    SyncFolder(FolderOf(destination));
+    // A move leaves one file; if the source cannot go, take the copy back so that the
+    // caller's view (source intact, destination absent) stays true.
+    if (unlink(source.c_str()) != 0) {
+      unlink(destination.c_str());
+      SyncFolder(FolderOf(destination));
+      return false;
+    }
+    SyncFolder(FolderOf(source));
+    return true;
+  }
+
+  bool BackUpFileTo(const std::string& source, const std::string& destination) override {
+    if (link(source.c_str(), destination.c_str()) == 0) {
+      SyncFolder(FolderOf(destination));
+      return true;
+    }
+    if (errno == EEXIST || errno == ENOENT) return false;
+    if (Exists(destination)) return false;
+    // Another filesystem, or one without hard links: a flushed copy.
+    struct stat info;
+    if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    TemporaryBeside temporary(destination);
+    if (!temporary.valid() || !CopyInto(source, temporary, info.st_mode)) return false;
+    if (!RenameNoReplace(temporary.path(), destination)) return false;
+    temporary.Keep();
+    SyncFolder(FolderOf(destination));
+    return true;
+  }
+
+  bool ReplaceFileWith(const std::string& target, const std::string& source) override {
+    struct stat source_info;
+    if (stat(source.c_str(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) return false;
+    // The product file keeps its permission bits (an executable stays executable).
+    const mode_t mode = ModeOf(target, source_info.st_mode) & 07777;
+    const mode_t source_mode = source_info.st_mode & 07777;
+
+    if (mode != source_mode && chmod(source.c_str(), mode) != 0) return false;
+    if (rename(source.c_str(), target.c_str()) == 0) {
+      SyncFolder(FolderOf(target));
+      SyncFolder(FolderOf(source));
+      return true;
+    }
+    const int rename_error = errno;
+    if (mode != source_mode) chmod(source.c_str(), source_mode);
+    if (rename_error != EXDEV) return false;
+
+    TemporaryBeside temporary(target);
+    if (!temporary.valid() || !CopyInto(source, temporary, mode)) return false;
+    if (rename(temporary.path().c_str(), target.c_str()) != 0) return false;
+    temporary.Keep();
+    SyncFolder(FolderOf(target));
+    // The target now holds the new content, which is what the caller asked for; a
+    // source that cannot be removed is only a stray work file.
+    if (unlink(source.c_str()) == 0) SyncFolder(FolderOf(source));
+    return true;
+  }
+
+  bool RemoveFileAt(const std::string& path) override {
+    if (unlink(path.c_str()) != 0) return false;
+    SyncFolder(FolderOf(path));
+    return true;
+  }
+
+  std::string CurrentFolder() override {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return "";
+      buffer.resize(buffer.size() * 2);
+    }
+    std::string folder(buffer.data());
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+  }
+
+  bool SetCurrentFolder(const std::string& folder) override {
+    return chdir(folder.c_str()) == 0;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakeNativeFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace quillet

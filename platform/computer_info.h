@@ -14,14 +14,17 @@ struct ComputerInfo {
   std::string cpu_vendor;
   std::string cpu_name;
   std::uint64_t total_memory = 0;  // bytes
-  std::string bios_name;
-  std::string bios_copyright;
-  std::string bios_extended;
+  std::string bios_name;       // on Linux: the BIOS vendor
+  std::string bios_copyright;  // on Linux: empty, firmware tables carry no such text
+  std::string bios_extended;   // on Linux: the BIOS version
   int bios_year = 0;  // 0 when unknown
   int bios_month = 0;
   int bios_day = 0;
 };
 
 ComputerInfo ReadComputerInfo();
+
+// The same, reading the system's files below `root` instead of "/" (for tests).
+ComputerInfo ReadComputerInfoUnder(const std::string& root);
 
 }  // namespace quillet

@@ -44,11 +44,13 @@ std::size_t ReadFull(std::FILE* file, std::uint8_t* buffer, std::size_t size,
   return got;
 }
 
-// out[i] = old[i] + body[i] (mod 256). Kept free of calls and branches so that the
-// compiler turns it into vector additions.
-void Combine(const std::uint8_t* __restrict old_bytes, const std::uint8_t* __restrict body,
-             std::uint8_t* __restrict out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
+// out[i] = old[i] + body[i] (mod 256) over one whole block. Free of calls and branches,
+// with a fixed count, so that the compiler turns it into vector additions even at -O2.
+// A last, short block is combined whole too: the bytes past the body's end are never
+// written out.
+void CombineBlock(const std::uint8_t* __restrict old_bytes, const std::uint8_t* __restrict body,
+                  std::uint8_t* __restrict out) {
+  for (std::size_t i = 0; i < kBlock; ++i) {
     out[i] = static_cast<std::uint8_t>(old_bytes[i] + body[i]);
   }
 }
@@ -137,8 +139,7 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
         callbacks.on_progress(body_size == 0 ? 100 : static_cast<std::int64_t>(p * 100 / body_size));
       }
       if (offset < body_got) {
-        Combine(old_chunk.get() + offset, body_chunk.get() + offset, out_chunk.get() + offset,
-                std::min(kBlock, body_got - offset));
+        CombineBlock(old_chunk.get() + offset, body_chunk.get() + offset, out_chunk.get() + offset);
       }
     }
     old_position += old_got;

@@ -99,9 +99,12 @@ std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* u
       transfer->write_failed = true;
       return 0;  // makes libcurl abort the transfer with CURLE_WRITE_ERROR
     }
-    // The count is of bytes as they came over the wire; today nothing decodes them, so
-    // that is also what went into the stream.
-    transfer->received += static_cast<std::int64_t>(bytes);
+    // The running count is libcurl's, of body bytes as they came over the wire (it is
+    // up to date when a piece is handed over), so it stays comparable with the
+    // announced length even once bodies arrive encoded.
+    curl_off_t on_wire = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_SIZE_DOWNLOAD_T, &on_wire);
+    transfer->received = static_cast<std::int64_t>(on_wire);
     if (transfer->progress) {
       curl_off_t length = -1;
       if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) !=

@@ -214,6 +214,10 @@ TEST(HttpClientTest, ReportsProgressForEveryPieceWithTheAnnouncedLength) {
     s.Get("/announced", [&document](const httplib::Request&, httplib::Response& r) {
       r.set_content(document, "application/octet-stream");
     });
+    s.Get(R"(/via/(.*))", [](const httplib::Request& q, httplib::Response& r) {
+      r.set_redirect("/" + q.matches[1].str(), 302);
+      r.set_content(std::string(5000, 'r'), "text/plain");
+    });
     // No Content-Length: the body ends when the server closes the connection.
     s.Get("/unannounced", [&document](const httplib::Request&, httplib::Response& r) {
       r.set_content_provider("application/octet-stream",
@@ -232,8 +236,10 @@ TEST(HttpClientTest, ReportsProgressForEveryPieceWithTheAnnouncedLength) {
     std::string path;
     std::int64_t length;
   };
+  // Counting starts afresh with the document the redirections lead to.
   for (const Case& c : {Case{"/announced", static_cast<std::int64_t>(document.size())},
-                        Case{"/unannounced", -1}}) {
+                        Case{"/unannounced", -1},
+                        Case{"/via/announced", static_cast<std::int64_t>(document.size())}}) {
     SCOPED_TRACE(c.path);
     HttpClient client;
     std::vector<std::pair<std::int64_t, std::int64_t>> events;

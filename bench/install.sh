@@ -9,7 +9,7 @@
 # INSTALL_BENCH_MIB sets another size, INSTALL_BENCH_RUNS the runs per side (best kept).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench}
+build=$(cd "${1:-$root/build/bench}" && pwd)
 bench=$build/bench/install_bench
 mkpatch=$build/tools/quillet-mkpatch
 mib=${INSTALL_BENCH_MIB:-256}

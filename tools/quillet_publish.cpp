@@ -16,6 +16,7 @@
 
 #include "platform/quillet_error.h"
 #include "tools/patch_maker.h"
+#include "tools/precompressed.h"
 #include "upgrade/CRC.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/version_text.h"
@@ -33,6 +34,8 @@ constexpr const char* kUsage =
     "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
     "  updates/C<checksum>.ptc               one patch container per --old file\n"
     "  updates/tobrinsquillet.chm            a copy of the help file\n"
+    "Beside every container and the help file go \".gz\" and \".zst\" copies that a static\n"
+    "web server can send as they are to clients asking for compressed transfer.\n"
     "\n"
     "  --version VERSION  the release's version, four numbers such as 2.1.0.5\n"
     "  --new-dir DIR      folder holding the release's product files\n"
@@ -195,11 +198,13 @@ void Publish(const Options& options) {
       if (SameFile(path, input)) throw QuilletError("Refusing to overwrite the input \"" + path + "\"");
     }
     std::string written = quillet::WritePatchContainer(old_file, new_file, updates_folder);
+    quillet::WritePrecompressedCopies(written);
     std::printf("%s\n", written.c_str());
   }
 
   const std::string help_path = updates_folder + "/tobrinsquillet.chm";
   WriteByRename(help_path, inputs, [&](const std::string& temp) { CopyFileTo(options.help_file, temp); });
+  quillet::WritePrecompressedCopies(help_path);
   std::printf("%s\n", help_path.c_str());
 
   const std::string page_path = page_folder + "/regupgradecheck.html";

@@ -79,10 +79,13 @@ TEST_F(PublishTest, LaysOutTheServerFolder) {
   const std::string r1 = ReadFileBytes(dir_.Join("r1/quillet.exe"));
   const std::string r2 = ReadFileBytes(dir_.Join("r2/quillet.exe"));
   const std::string r2b = ReadFileBytes(dir_.Join("r2/quillet2.exe"));
-  EXPECT_EQ(FilesUnder(dir_.Join("srv")),
-            (std::set<std::string>{"KolvNewsUpdates/regupgradecheck.html", "updates/tobrinsquillet.chm",
-                                   "updates/C" + Crc(r1) + ".ptc", "updates/C" + Crc(r2) + ".ptc",
-                                   "updates/C" + Crc(r2b) + ".ptc"}));
+  std::set<std::string> expected{"KolvNewsUpdates/regupgradecheck.html"};
+  for (const std::string& name : {std::string("tobrinsquillet.chm"), "C" + Crc(r1) + ".ptc", "C" + Crc(r2) + ".ptc",
+                                  "C" + Crc(r2b) + ".ptc"}) {
+    // Each published file comes with copies a static server can send compressed.
+    for (const char* suffix : {"", ".gz", ".zst"}) expected.insert("updates/" + name + suffix);
+  }
+  EXPECT_EQ(FilesUnder(dir_.Join("srv")), expected);
 
   const std::string page = ReadFileBytes(dir_.Join("srv/KolvNewsUpdates/regupgradecheck.html"));
   EXPECT_EQ(ScanLatestVersion(SplitLines(page)), "2.1.0.5");

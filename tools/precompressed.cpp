@@ -1,0 +1,136 @@
+#include "tools/precompressed.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/quillet_error.h"
+
+namespace quillet {
+namespace {
+
+constexpr std::size_t kChunk = 1024 * 1024;
+// High enough to approach the best ratio on container bodies (mostly zeros), low enough
+// that a release of several hundred MiB compresses in seconds.
+constexpr int kZstdLevel = 19;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Feeds `source` to `compress` chunk by chunk (`last` on the final call); `compress`
+// writes its output through `emit`.
+using Emit = std::function<void(const char* data, std::size_t size)>;
+using Compressor = std::function<void(const char* data, std::size_t size, bool last, const Emit& emit)>;
+
+void CompressTo(const std::string& source, const std::string& destination, const Compressor& compress) {
+  File in(std::fopen(source.c_str(), "rb"));
+  if (!in) ThrowIoError("Cannot open", source, errno);
+
+  std::string temp = destination + ".tmp-XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) ThrowIoError("Cannot create", destination, errno);
+  // Readable by the web server, like every other published file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  File out(fdopen(fd, "wb"));
+  if (!out) {
+    const int error = errno;
+    close(fd);
+    std::remove(temp.c_str());
+    ThrowIoError("Cannot create", destination, error);
+  }
+  try {
+    const Emit emit = [&](const char* data, std::size_t size) {
+      if (size > 0 && std::fwrite(data, 1, size, out.get()) != size) {
+        ThrowIoError("Cannot write", destination, errno);
+      }
+    };
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
+      if (std::ferror(in.get())) ThrowIoError("Cannot read", source, errno);
+      const bool last = std::feof(in.get()) != 0;
+      compress(buffer.data(), got, last, emit);
+      if (last) break;
+    }
+    if (std::fflush(out.get()) != 0 || fsync(fileno(out.get())) != 0) {
+      ThrowIoError("Cannot write", destination, errno);
+    }
+    if (std::fclose(out.release()) != 0) ThrowIoError("Cannot write", destination, errno);
+    if (std::rename(temp.c_str(), destination.c_str()) != 0) {
+      ThrowIoError("Cannot create", destination, errno);
+    }
+  } catch (...) {
+    out.reset();
+    std::remove(temp.c_str());
+    throw;
+  }
+}
+
+void WriteGzip(const std::string& path) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw QuilletError("Cannot start gzip compression for \"" + path + "\"");
+  }
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, deflateEnd);
+  std::vector<char> out(kChunk);
+  CompressTo(path, path + ".gz", [&](const char* data, std::size_t size, bool last, const Emit& emit) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = static_cast<uInt>(size);
+    int result = Z_OK;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out.data());
+      stream.avail_out = static_cast<uInt>(out.size());
+      result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_ERROR) throw QuilletError("gzip compression failed for \"" + path + "\"");
+      emit(out.data(), out.size() - stream.avail_out);
+    } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
+  });
+}
+
+void WriteZstd(const std::string& path) {
+  std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kZstdLevel)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
+    throw QuilletError("Cannot start zstd compression for \"" + path + "\"");
+  }
+  std::vector<char> out(ZSTD_CStreamOutSize());
+  CompressTo(path, path + ".zst", [&](const char* data, std::size_t size, bool last, const Emit& emit) {
+    ZSTD_inBuffer input{data, size, 0};
+    const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
+    for (;;) {
+      ZSTD_outBuffer output{out.data(), out.size(), 0};
+      const std::size_t remaining = ZSTD_compressStream2(context.get(), &output, &input, mode);
+      if (ZSTD_isError(remaining)) throw QuilletError("zstd compression failed for \"" + path + "\"");
+      emit(out.data(), output.pos);
+      if (last ? remaining == 0 : input.pos == input.size) break;
+    }
+  });
+}
+
+}  // namespace
+
+void WritePrecompressedCopies(const std::string& path) {
+  try {
+    WriteGzip(path);
+    WriteZstd(path);
+  } catch (...) {
+    // A copy left from an earlier release would be served in place of the new file.
+    std::remove((path + ".gz").c_str());
+    std::remove((path + ".zst").c_str());
+    throw;
+  }
+}
+
+}  // namespace quillet

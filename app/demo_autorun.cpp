@@ -50,7 +50,7 @@ void DemoAutorun::Answer(QWidget* dialog) {
     QAbstractButton* button = box->defaultButton();
     if (button == nullptr && !box->buttons().isEmpty()) button = box->buttons().front();
     Print(QStringLiteral("[%1] %2 -> %3")
-              .arg(box->windowTitle(), box->text(), button ? button->text() : QString()));
+              .arg(box->windowTitle(), box->text(), button ? button->text().remove(u'&') : QString()));
     if (button) button->click();
     return;
   }

@@ -55,14 +55,24 @@ class ScopedEnv {
 class XSession {
  public:
   XSession() {
-    connection_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection_)) return;
+    // An X server without clients resets itself, refusing connections for a moment:
+    // try again within a bound.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      connection_ = xcb_connect(nullptr, nullptr);
+      if (!xcb_connection_has_error(connection_)) break;
+      xcb_disconnect(connection_);
+      connection_ = nullptr;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
   }
   ~XSession() {
     // Leave the root as a later test (or the next run on the same display) expects it.
     if (set_client_list_) DeleteProperty(root(), "_NET_CLIENT_LIST");
     for (xcb_window_t window : windows_) xcb_destroy_window(connection_, window);
+    if (connection_ == nullptr) return;
     Sync();
     xcb_disconnect(connection_);
   }
@@ -125,6 +135,17 @@ bool DisplayRequired() {
 
 class DesktopWindowTest : public ::testing::Test {
  protected:
+  // One connection held over the whole suite keeps the server from resetting (and
+  // forgetting root properties) whenever a test's own connection closes.
+  static void SetUpTestSuite() {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') keeper_ = new XSession();
+  }
+  static void TearDownTestSuite() {
+    delete keeper_;
+    keeper_ = nullptr;
+  }
+
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
@@ -138,6 +159,7 @@ class DesktopWindowTest : public ::testing::Test {
     }
   }
 
+  static inline XSession* keeper_ = nullptr;
   std::optional<XSession> x_;
   std::unique_ptr<Desktop> desktop_ = MakeNativeDesktop();
 };

@@ -60,6 +60,7 @@ for _ in $(seq "$runs"); do
   # The Install command: version page, checksum, download, check, delta, verify, swap.
   rm -rf "${scratch:?}/work/"* "$scratch/product/"*
   cp "$scratch/old.exe" "$scratch/product/quillet.exe"
+  sync  # no earlier run's writing-back counts against this one
   start=$(now)
   rss=$(cd "$scratch/product" && "$bench" --install "$url" "$scratch/product/quillet.exe" "$scratch/work" | awk '/^peak_rss_kib/ {print $2}')
   end=$(now)
@@ -70,6 +71,7 @@ for _ in $(seq "$runs"); do
 
   # The baseline: the same container fetched by curl, its trailer cut, the delta applied.
   rm -rf "${scratch:?}/work/"*
+  sync
   start=$(now)
   curl -sf -o "$scratch/work/$container_name" "$url/updates/$container_name"
   truncate -s -1024 "$scratch/work/$container_name"

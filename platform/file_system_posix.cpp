@@ -188,7 +188,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool BackUpFileTo(const std::string& source, const std::string& destination) override {
-    if (link(source.c_str(), destination.c_str()) == 0) {
+    // A symbolic link as source is followed: the backup is of the file's content.
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       SyncFolder(FolderOf(destination));
       return true;
     }

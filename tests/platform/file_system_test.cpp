@@ -198,6 +198,14 @@ TEST_P(FileSystemTest, BackUpFileToMakesACompleteCopyAndKeepsTheSource) {
   EXPECT_TRUE(ReadFileBytes(backup) == content) << backup;
   EXPECT_FALSE(fs_->BackUpFileTo(Source("absent.exe"), dest_.Join("absent.old1")));
   EXPECT_FALSE(Exists(dest_.Join("absent.old1")));
+
+  // Through a symbolic link, the file's content is backed up, not the link.
+  const std::string link = Source("linked.exe");
+  std::filesystem::create_symlink(source, link);
+  const std::string link_backup = dest_.Join("linked.old1");
+  ASSERT_TRUE(fs_->BackUpFileTo(link, link_backup));
+  EXPECT_FALSE(std::filesystem::is_symlink(link_backup));
+  EXPECT_EQ(ReadFileBytes(link_backup), "newer");
 }
 
 TEST_P(FileSystemTest, ReplaceFileWithSwapsContentAndKeepsTheTargetMode) {

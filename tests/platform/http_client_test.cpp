@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -155,6 +156,38 @@ TEST(HttpClientTest, StatusDecidesSuccessAndErrorPagesStayOutOfTheStream) {
   for (const auto& request : server.requests()) {
     EXPECT_EQ(request.headers.count("Authorization"), 0u) << request.path;
   }
+}
+
+TEST(HttpTestServerTest, ServeFolderServesFilesBelowItsRootOnly) {
+  TempDir root;
+  std::filesystem::create_directories(root.Join("updates"));
+  testing::WriteFileBytes(root.Join("updates/C0A1B2C3D.ptc"), std::string(1234, 'p'));
+  TempDir outside;
+  testing::WriteFileBytes(outside.Join("secret"), "secret");
+  HttpTestServer server(testing::ServeFolder(root.path()));
+  httplib::Client client("127.0.0.1", server.port());
+
+  auto got = client.Get("/updates/C0A1B2C3D.ptc");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, std::string(1234, 'p'));
+  auto head = client.Head("/updates/C0A1B2C3D.ptc");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "1234");
+  EXPECT_TRUE(head->body.empty());
+
+  const std::string escape =
+      "/../" + std::filesystem::path(outside.path()).parent_path().filename().string() + "/secret";
+  for (const std::string& path : {std::string("/updates/missing.ptc"), std::string("/updates"),
+                                  std::string("/"), escape}) {
+    auto missing = client.Get(path);
+    ASSERT_TRUE(missing) << path;
+    EXPECT_EQ(missing->status, 404) << path;
+  }
+  auto posted = client.Post("/updates/C0A1B2C3D.ptc", "x", "text/plain");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 404);
 }
 
 TEST(HttpClientTest, SendsTheUpdaterRequestHeaders) {

@@ -20,8 +20,9 @@ namespace {
 constexpr const char* kUserAgent = "Mozilla/3.0 (compatible)";
 constexpr const char* kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
 constexpr long kMaxRedirects = 5;
-// How long the pump handler may go without running while a request waits.
-constexpr int kPumpIntervalMs = 50;
+// The pump handler must run at least every 50 ms while a request waits; waiting at
+// most 40 ms for the network leaves the rest for libcurl's own work between pumps.
+constexpr int kPollTimeoutMs = 40;
 // A proxy entered without a port is taken to listen where HTTP proxies usually do.
 constexpr long kDefaultProxyPort = 80;
 
@@ -246,7 +247,7 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
         }
       }
       if (done) break;
-      multi_outcome = curl_multi_poll(multi.get(), nullptr, 0, kPumpIntervalMs, nullptr);
+      multi_outcome = curl_multi_poll(multi.get(), nullptr, 0, kPollTimeoutMs, nullptr);
       if (multi_outcome != CURLM_OK) {
         result.error = curl_multi_strerror(multi_outcome);
         return result;

@@ -227,9 +227,15 @@ void TForm1::HttpCli1DocData(std::int64_t received, std::int64_t length) {
 
 // --- Status log, caption and gauge ------------------------------------------------------
 
-QString TForm1::TimePrefix() const {
+QString TForm1::TimePrefix() {
+  // Progress lines come by the thousand each second: format each second once.
   const QTime now = QTime::currentTime();
-  return FormatLongTime(time_format_, now.hour(), now.minute(), now.second());
+  const int second = now.msecsSinceStartOfDay() / 1000;
+  if (second != time_prefix_second_) {
+    time_prefix_second_ = second;
+    time_prefix_ = FormatLongTime(time_format_, now.hour(), now.minute(), now.second());
+  }
+  return time_prefix_;
 }
 
 void TForm1::AddLogEntry(QString text, bool red) {

@@ -111,12 +111,14 @@ class TForm1 : public QWidget, public CommandHost {
   // Called after every change of the log or gauge: draws now when the last drawing is
   // long enough ago, else soon.
   void StatusChanged();
-  QString TimePrefix() const;
+  QString TimePrefix();
 
   std::unique_ptr<NativePlatform> platform_;  // only for a window on native services
   PlatformServices services_;
   WindowSettings settings_;
   LongTimeFormat time_format_;
+  int time_prefix_second_ = -1;
+  QString time_prefix_;
   std::unique_ptr<UpgradeCommands> commands_;
 
   QPushButton* btnInstall = nullptr;

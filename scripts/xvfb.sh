@@ -5,7 +5,7 @@ start_xvfb() {
   local n
   for n in $(seq 90 120); do
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset > /dev/null 2>&1 &
     XVFB_PID=$!
     local tries=0
     while [[ ! -e /tmp/.X11-unix/X$n ]] && (( tries < 100 )); do

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -359,7 +360,7 @@ std::optional<std::string> TForm1::BrowseForProduct() {
   FlushStatus();
   QString folder = QDir::homePath();
   if (std::optional<std::string> mapped = services_.paths.ToNativePath(kProductFolder)) {
-    const QString product_folder = QString::fromStdString(*mapped);
+    const QString product_folder = QFile::decodeName(QByteArray::fromStdString(*mapped));
     if (QFileInfo(product_folder).isDir()) folder = product_folder;
   }
   OpenDialog2->setDirectory(folder);
@@ -367,7 +368,7 @@ std::optional<std::string> TForm1::BrowseForProduct() {
   if (OpenDialog2->exec() != QDialog::Accepted) return std::nullopt;
   const QStringList picked = OpenDialog2->selectedFiles();
   if (picked.isEmpty()) return std::nullopt;
-  return picked.front().toStdString();
+  return QFile::encodeName(picked.front()).toStdString();
 }
 
 void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }

@@ -82,23 +82,17 @@ class ZstdDecoder : public ContentDecoder {
   bool Decode(const char* data, std::size_t size, ReceiveStream& out) override {
     if (context_ == nullptr || failed_) return false;
     ZSTD_inBuffer input{data, size, 0};
-    while (input.pos < input.size) {
+    for (;;) {
       ZSTD_outBuffer output{buffer_.data(), buffer_.size(), 0};
       const std::size_t result = ZSTD_decompressStream(context_, &output, &input);
       if (ZSTD_isError(result)) return !(failed_ = true);
       if (output.pos > 0 && !out.Write(buffer_.data(), output.pos)) return !(failed_ = true);
+      // 0: a frame ended and everything it held is out.
       frame_open_ = result != 0;
       seen_input_ = true;
-    }
-    // Flush output the decoder still holds for the input it has taken.
-    for (;;) {
-      ZSTD_outBuffer output{buffer_.data(), buffer_.size(), 0};
-      ZSTD_inBuffer none{nullptr, 0, 0};
-      const std::size_t result = ZSTD_decompressStream(context_, &output, &none);
-      if (ZSTD_isError(result)) return !(failed_ = true);
-      if (output.pos > 0 && !out.Write(buffer_.data(), output.pos)) return !(failed_ = true);
-      frame_open_ = result != 0;
-      if (output.pos < output.size) break;
+      // Once the input is used up, a buffer that was not filled means nothing is held
+      // back; calling again after a frame ended would start reading the next one.
+      if (input.pos == input.size && (output.pos < output.size || result == 0)) break;
     }
     return true;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/content_decoder.h"
 #include "platform/http_client.h"
 
 namespace quillet {
@@ -77,15 +78,41 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
   }
 }
 
+// Passes decoded bytes on to the caller's stream and remembers a refusal, so a full disk
+// is told apart from a damaged compressed body.
+struct BodySink : ReceiveStream {
+  ReceiveStream* target = nullptr;
+  bool refused = false;
+  bool Write(const char* data, std::size_t size) override {
+    if (target == nullptr || target->Write(data, size)) return true;
+    refused = true;
+    return false;
+  }
+};
+
 // The state of one transfer, reached from libcurl's callbacks.
 struct Transfer {
   CURL* easy = nullptr;
-  ReceiveStream* body = nullptr;
+  BodySink body;
+  // Chosen from the response's Content-Encoding when its first body piece arrives.
+  std::unique_ptr<ContentDecoder> decoder;
   HttpClient::ProgressHandler progress;
   std::int64_t received = 0;
   bool write_failed = false;
+  bool bad_body = false;
+  std::string bad_body_reason;
   std::exception_ptr callback_error;
 };
+
+// The response's Content-Encoding ("" when it has none).
+std::string ContentEncodingOf(CURL* easy) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, "Content-Encoding", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+      header == nullptr) {
+    return {};
+  }
+  return header->value;
+}
 
 std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -96,9 +123,23 @@ std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* u
     // The text of an error page is not the document asked for: keep it out of the
     // caller's file or buffer.
     if (IsFailureStatus(status)) return bytes;
-    if (transfer->body != nullptr && bytes > 0 && !transfer->body->Write(data, bytes)) {
-      transfer->write_failed = true;
-      return 0;  // makes libcurl abort the transfer with CURLE_WRITE_ERROR
+    if (!transfer->decoder) {
+      const std::string encoding = ContentEncodingOf(transfer->easy);
+      transfer->decoder = ContentDecoder::ForEncoding(encoding);
+      if (!transfer->decoder) {
+        transfer->bad_body = true;
+        transfer->bad_body_reason = "the server sent an encoding this client cannot read: " + encoding;
+        return 0;  // makes libcurl abort the transfer with CURLE_WRITE_ERROR
+      }
+    }
+    if (bytes > 0 && !transfer->decoder->Decode(data, bytes, transfer->body)) {
+      if (transfer->body.refused) {
+        transfer->write_failed = true;
+      } else {
+        transfer->bad_body = true;
+        transfer->bad_body_reason = "the compressed body is damaged";
+      }
+      return 0;
     }
     // The running count is libcurl's, of body bytes as they came over the wire (it is
     // up to date when a piece is handed over), so it stays comparable with the
@@ -161,9 +202,12 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
     result.error = "the HTTP client could not be set up";
     return result;
   }
-  // The client asks for no cache control of its own.
-  for (const char* removed : {"Pragma:", "Cache-Control:"}) {
-    curl_slist* longer = curl_slist_append(headers.get(), removed);
+  // The client asks for no cache control of its own. It offers compressed transfer and
+  // undoes it itself (see ContentDecoder), so what reaches the caller is the file exactly
+  // as the server stores it.
+  const std::string accept_encoding = std::string("Accept-Encoding: ") + kAcceptEncoding;
+  for (const char* header : {"Pragma:", "Cache-Control:", accept_encoding.c_str()}) {
+    curl_slist* longer = curl_slist_append(headers.get(), header);
     if (longer == nullptr) {
       result.error = "the HTTP client could not be set up";
       return result;
@@ -174,7 +218,7 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
 
   Transfer transfer;
   transfer.easy = easy.get();
-  transfer.body = body;
+  transfer.body.target = body;
   transfer.progress = progress;
   char error_text[CURL_ERROR_SIZE] = {};
 
@@ -185,6 +229,7 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -268,8 +313,17 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
   }
   result.status = static_cast<int>(status);
 
-  if (outcome != CURLE_OK) {
-    if (transfer.write_failed) {
+  if (outcome == CURLE_OK && transfer.decoder && !IsFailureStatus(status) &&
+      !transfer.decoder->Finish()) {
+    // The connection closed before the compressed body was complete: never hand on a
+    // shortened file as if it were whole.
+    transfer.bad_body = true;
+    transfer.bad_body_reason = "the compressed body ended early";
+  }
+  if (outcome != CURLE_OK || transfer.bad_body) {
+    if (transfer.bad_body) {
+      result.error = transfer.bad_body_reason;
+    } else if (transfer.write_failed) {
       result.error = "the received data could not be stored";
     } else {
       std::string text = curl_easy_strerror(outcome);

@@ -24,9 +24,15 @@ std::string Gzip(const std::string& data) {
   return out;
 }
 
+// With the content checksum, as the publisher writes its copies: damage is then caught
+// by the decoder itself, not only by the container's own checks later.
 std::string Zstd(const std::string& data) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 19);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
   std::string out(ZSTD_compressBound(data.size()), '\0');
-  const std::size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 19);
+  const std::size_t size = ZSTD_compress2(context, out.data(), out.size(), data.data(), data.size());
+  ZSTD_freeCCtx(context);
   EXPECT_FALSE(ZSTD_isError(size));
   out.resize(size);
   return out;

@@ -1,11 +1,11 @@
 #include "platform/version_resource.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -334,17 +334,19 @@ std::optional<std::string> FileVersionString(const std::string& path) {
   } closer{fd};
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::vector<unsigned char> bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  unsigned char buffer[65536];
-  for (;;) {
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
-    if (count == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + count);
-  }
-  return FileVersionStringFromImage(bytes.data(), bytes.size());
+  if (info.st_size == 0) return FileVersionStringFromImage(nullptr, 0);
+  // Mapped rather than read: the reader touches only the headers and the resource
+  // section, so a product file of hundreds of MiB costs neither the time nor the memory
+  // of reading it whole.
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapping == MAP_FAILED) return std::nullopt;
+  struct Unmapper {
+    void* address;
+    std::size_t size;
+    ~Unmapper() { munmap(address, size); }
+  } unmapper{mapping, size};
+  return FileVersionStringFromImage(static_cast<const unsigned char*>(mapping), size);
 }
 
 }  // namespace quillet

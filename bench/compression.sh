@@ -73,12 +73,12 @@ now() { date +%s.%N; }
 install_time() {  # best of 3 Installs against the running server, in seconds
   local best= start end t
   for _ in 1 2 3; do
-    rm -rf "${scratch:?}/work" "$scratch/product"
-    mkdir -p "$scratch/work" "$scratch/product"
+    rm -rf "${scratch:?}/work-folder" "$scratch/product"
+    mkdir -p "$scratch/work-folder" "$scratch/product"
     cp "$scratch/old/quillet.exe" "$scratch/product/quillet.exe"
     sync
     start=$(now)
-    (cd "$scratch/product" && "$bench" --install "$url" "$scratch/product/quillet.exe" "$scratch/work" > /dev/null)
+    (cd "$scratch/product" && "$bench" --install "$url" "$scratch/product/quillet.exe" "$scratch/work-folder" > /dev/null)
     end=$(now)
     cmp -s "$scratch/product/quillet.exe" "$scratch/new/quillet.exe" || { echo "compression.sh: wrong upgrade result" >&2; exit 1; }
     t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')

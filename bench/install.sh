@@ -27,7 +27,7 @@ cleanup() {
 trap cleanup EXIT
 
 # An old product of random bytes and a new one that differs every 64 KiB.
-mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/product" "$scratch/work"
+mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/product" "$scratch/work-folder"
 head -c "$((mib << 20))" /dev/urandom > "$scratch/old.exe"
 python3 - "$scratch/old.exe" "$scratch/new.exe" <<'PY'
 import sys
@@ -58,11 +58,11 @@ best_baseline=
 peak_rss=0
 for _ in $(seq "$runs"); do
   # The Install command: version page, checksum, download, check, delta, verify, swap.
-  rm -rf "${scratch:?}/work/"* "$scratch/product/"*
+  rm -rf "${scratch:?}/work-folder/"* "$scratch/product/"*
   cp "$scratch/old.exe" "$scratch/product/quillet.exe"
   sync  # no earlier run's writing-back counts against this one
   start=$(now)
-  rss=$(cd "$scratch/product" && "$bench" --install "$url" "$scratch/product/quillet.exe" "$scratch/work" | awk '/^peak_rss_kib/ {print $2}')
+  rss=$(cd "$scratch/product" && "$bench" --install "$url" "$scratch/product/quillet.exe" "$scratch/work-folder" | awk '/^peak_rss_kib/ {print $2}')
   end=$(now)
   cmp -s "$scratch/product/quillet.exe" "$scratch/new.exe" || { echo "install.sh: wrong upgrade result" >&2; exit 1; }
   t=$(python3 -c "print($end - $start)")
@@ -70,12 +70,12 @@ for _ in $(seq "$runs"); do
   (( rss > peak_rss )) && peak_rss=$rss
 
   # The baseline: the same container fetched by curl, its trailer cut, the delta applied.
-  rm -rf "${scratch:?}/work/"*
+  rm -rf "${scratch:?}/work-folder/"*
   sync
   start=$(now)
-  curl -sf -o "$scratch/work/$container_name" "$url/updates/$container_name"
-  truncate -s -1024 "$scratch/work/$container_name"
-  "$bench" --apply "$scratch/old.exe" "$scratch/work/$container_name" "$scratch/work/new.exe"
+  curl -sf -o "$scratch/work-folder/$container_name" "$url/updates/$container_name"
+  truncate -s -1024 "$scratch/work-folder/$container_name"
+  "$bench" --apply "$scratch/old.exe" "$scratch/work-folder/$container_name" "$scratch/work-folder/new.exe"
   end=$(now)
   t=$(python3 -c "print($end - $start)")
   best_baseline=$(python3 -c "print(min(x for x in [$t, ${best_baseline:-$t}]))")

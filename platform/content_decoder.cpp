@@ -23,9 +23,9 @@ class IdentityDecoder : public ContentDecoder {
 // gzip, including several members one after another (as `cat a.gz b.gz` makes).
 class GzipDecoder : public ContentDecoder {
  public:
-  GzipDecoder() { ok_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
+  GzipDecoder() : initialised_(inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK), ok_(initialised_) {}
   ~GzipDecoder() override {
-    if (ok_) inflateEnd(&stream_);
+    if (initialised_) inflateEnd(&stream_);
   }
 
   bool Decode(const char* data, std::size_t size, ReceiveStream& out) override {
@@ -69,7 +69,9 @@ class GzipDecoder : public ContentDecoder {
 
  private:
   z_stream stream_{};
-  bool ok_ = false;
+  const bool initialised_;
+  // False once the stream turned out damaged or the output was refused.
+  bool ok_;
   bool member_done_ = false;
   std::array<char, kOutChunk> buffer_{};
 };

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_env.h"
 
 namespace quillet {
 namespace {
+
+using testing::ScopedEnv;
 
 using testing::ReadFileBytes;
 using testing::TempDir;
@@ -27,29 +30,6 @@ using testing::WriteFileBytes;
 
 constexpr const char* kTitle = "Tobrin's Quillet";
 
-// Sets an environment variable for one scope (nullptr unsets it).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A test's own connection to the X server, making real top-level windows.
 class XSession {

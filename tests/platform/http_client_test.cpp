@@ -18,11 +18,14 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tinyproxy_process.h"
+#include "tests/support/scoped_env.h"
 
 extern char** environ;
 
 namespace quillet {
 namespace {
+
+using testing::ScopedEnv;
 
 using testing::HttpTestServer;
 using testing::TempDir;
@@ -64,29 +67,6 @@ class RefusingStream : public ReceiveStream {
   int calls = 0;
 };
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string Repeat(std::size_t size) {
   std::string text(size, '\0');

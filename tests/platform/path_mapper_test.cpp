@@ -12,9 +12,12 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/wine_writers.h"
+#include "tests/support/scoped_env.h"
 
 namespace quillet {
 namespace {
+
+using testing::ScopedEnv;
 
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -24,30 +27,6 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class ScopedCurrentFolder {
  public:

@@ -13,9 +13,12 @@
 #include "upgrade/CRC.h"
 #include "upgrade/delta.h"
 #include "upgrade/patch_container.h"
+#include "tests/support/random_bytes.h"
 
 namespace quillet {
 namespace {
+
+using testing::RandomBytes;
 
 using testing::ReadFileBytes;
 using testing::TempDir;
@@ -40,12 +43,6 @@ ToolResult RunMkpatch(const std::string& arguments) {
 }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-std::string RandomBytes(std::size_t size, std::mt19937& random) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // New files are usually old files with changes: mostly the same bytes, some changed, some
 // inserted, sometimes a different length.

@@ -7,19 +7,15 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/random_bytes.h"
 
 namespace quillet {
 namespace {
 
+using testing::RandomBytes;
+
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-std::string RandomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 std::uint32_t Zlib(const std::string& bytes) {
   return static_cast<std::uint32_t>(

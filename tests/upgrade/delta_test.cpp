@@ -11,20 +11,16 @@
 
 #include "platform/quillet_error.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/random_bytes.h"
 
 namespace quillet {
 namespace {
 
+using testing::RandomBytes;
+
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-std::string RandomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // The delta as users' files have always been built: one 1024-byte buffer per file, refilled
 // block by block; old bytes past the end are what the buffer still holds.

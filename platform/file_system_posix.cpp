@@ -53,6 +53,12 @@ void SyncFolder(const std::string& folder) {
   if (fd.get() >= 0) fsync(fd.get());
 }
 
+// Flushes a file's content to disk.
+bool SyncFile(const std::string& path) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd.get() >= 0 && fsync(fd.get()) == 0;
+}
+
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
@@ -213,6 +219,9 @@ class PosixFileSystem : public FileSystem {
     const mode_t mode = ModeOf(target, source_info.st_mode) & 07777;
     const mode_t source_mode = source_info.st_mode & 07777;
 
+    // The new content must be on disk before the name points at it: after a crash the
+    // target would otherwise be left empty or partly written.
+    if (!SyncFile(source)) return false;
     if (mode != source_mode && chmod(source.c_str(), mode) != 0) return false;
     if (rename(source.c_str(), target.c_str()) == 0) {
       SyncFolder(FolderOf(target));

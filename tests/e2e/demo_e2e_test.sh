@@ -47,6 +47,11 @@ for line in " Latest registered version is: 2.1.0.5" " Processing 100%" \
     " Qualifying Process Successful!" " New File Renamed Successfully"; do
   grep -qF -- "$line" "$work/output.txt" || fail "the status log lacks \"$line\""
 done
+# The container travelled as the publisher's gzip copy: nginx logs the bytes it sent.
+container=$(cd "$demo/server/updates" && ls C*.ptc)
+sent=$(awk -v path="/updates/$container" '$6 == "\"GET" && $7 == path { print $10 }' "$demo/nginx/access.log")
+[[ "$sent" == "$(stat -c %s "$demo/server/updates/$container.gz")" ]] ||
+  fail "the container was not sent compressed ($sent bytes on the wire)"
 [[ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
   fail "no PNG picture of the window"
 

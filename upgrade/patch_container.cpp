@@ -14,6 +14,8 @@ namespace quillet {
 
 namespace {
 
+constexpr std::size_t kCopyChunk = 1024 * 1024;
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -38,18 +40,33 @@ std::uint32_t LittleEndian32(const unsigned char* bytes) {
 }
 
 // Byte-for-byte copy; the copy is created anew and removed again when it cannot be
-// completed, so no half copy is left to be mistaken for a patch. The standard library's
-// copy lets the system move the bytes (sendfile) instead of passing them through us.
+// completed, so no half copy is left to be mistaken for a patch.
 void CopyContainer(const std::string& source, const std::string& destination) {
-  // Read access is all the copy needs; say so before anything is created.
-  OpenOrThrow(source, "rb", "Cannot open");
-  std::error_code error;
-  if (std::filesystem::is_directory(source, error)) ThrowIoError("Cannot read", source, EISDIR);
-  std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(destination, ignored);
-    ThrowIoError("Cannot copy to", destination, error.value());
+  File in = OpenOrThrow(source, "rb", "Cannot open");
+  File out = OpenOrThrow(destination, "wb", "Cannot create");
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);
+  std::setvbuf(out.get(), nullptr, _IONBF, 0);
+  auto fail = [&](std::string_view action, const std::string& path) {
+    int error = errno;
+    out.reset();
+    std::remove(destination.c_str());
+    ThrowIoError(action, path, error);
+  };
+  std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+  for (;;) {
+    std::size_t got = std::fread(buffer.get(), 1, kCopyChunk, in.get());
+    if (got > 0 && std::fwrite(buffer.get(), 1, got, out.get()) != got) {
+      fail("Cannot write", destination);
+    }
+    if (got < kCopyChunk) {
+      if (std::ferror(in.get())) fail("Cannot read", source);
+      break;
+    }
+  }
+  if (std::fclose(out.release()) != 0) {
+    int error = errno;
+    std::remove(destination.c_str());
+    ThrowIoError("Cannot write", destination, error);
   }
 }
 

@@ -154,6 +154,20 @@ bool CopyInto(const std::string& source, TemporaryBeside& temporary, mode_t mode
   return temporary.Close();
 }
 
+// Makes `destination`, which must not exist, a durable copy of the regular file `source`
+// with its permission bits: written beside it under a temporary name, flushed, then
+// renamed into place without replacing anything. Nothing is left behind on failure.
+bool CopyToNewFile(const std::string& source, const std::string& destination) {
+  struct stat info;
+  if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  TemporaryBeside temporary(destination);
+  if (!temporary.valid() || !CopyInto(source, temporary, info.st_mode)) return false;
+  if (!RenameNoReplace(temporary.path(), destination)) return false;
+  temporary.Keep();
+  SyncFolder(FolderOf(destination));
+  return true;
+}
+
 mode_t ModeOf(const std::string& path, mode_t fallback) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_mode : fallback;
@@ -173,15 +187,7 @@ class PosixFileSystem : public FileSystem {
       return true;
     }
     if (errno != EXDEV) return false;
-    if (Exists(destination)) return false;
-
-    struct stat info;
-    if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    TemporaryBeside temporary(destination);
-    if (!temporary.valid() || !CopyInto(source, temporary, info.st_mode)) return false;
-    if (!RenameNoReplace(temporary.path(), destination)) return false;
-    temporary.Keep();
-    SyncFolder(FolderOf(destination));
+    if (Exists(destination) || !CopyToNewFile(source, destination)) return false;
     // A move leaves one file; if the source cannot go, take the copy back so that the
     // caller's view (source intact, destination absent) stays true.
     if (unlink(source.c_str()) != 0) {
@@ -200,16 +206,8 @@ class PosixFileSystem : public FileSystem {
       return true;
     }
     if (errno == EEXIST || errno == ENOENT) return false;
-    if (Exists(destination)) return false;
     // Another filesystem, or one without hard links: a flushed copy.
-    struct stat info;
-    if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    TemporaryBeside temporary(destination);
-    if (!temporary.valid() || !CopyInto(source, temporary, info.st_mode)) return false;
-    if (!RenameNoReplace(temporary.path(), destination)) return false;
-    temporary.Keep();
-    SyncFolder(FolderOf(destination));
-    return true;
+    return !Exists(destination) && CopyToNewFile(source, destination);
   }
 
   bool ReplaceFileWith(const std::string& target, const std::string& source) override {

@@ -1,22 +1,25 @@
 #include "tools/patch_maker.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/quillet_error.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "upgrade/CRC.h"
 #include "upgrade/delta.h"
 #include "upgrade/patch_container.h"
-#include "tests/support/random_bytes.h"
 
 namespace quillet {
 namespace {
+
+using testing::RunTool;
+using testing::ToolResult;
 
 using testing::RandomBytes;
 
@@ -24,25 +27,9 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-struct ToolResult {
-  int exit_code = -1;
-  std::string output;  // stdout and stderr together
-};
-
-ToolResult RunMkpatch(const std::string& arguments) {
-  std::string command = std::string(QUILLET_TOOLS_DIR) + "/quillet-mkpatch " + arguments + " 2>&1";
-  ToolResult result;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+ToolResult RunMkpatch(const std::vector<std::string>& arguments) {
+  return RunTool("quillet-mkpatch", arguments);
 }
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // New files are usually old files with changes: mostly the same bytes, some changed, some
 // inserted, sometimes a different length.
@@ -72,8 +59,7 @@ TEST(Mkpatch, RoundTripThroughTheUpdatersSteps) {
     WriteFileBytes(dir.Join("in/new/quillet.exe"), new_bytes);
     std::filesystem::create_directories(dir.Join("out"));
 
-    ToolResult run = RunMkpatch(Quoted(dir.Join("in/old/quillet.exe")) + " " +
-                                Quoted(dir.Join("in/new/quillet.exe")) + " " + Quoted(dir.Join("out")));
+    ToolResult run = RunMkpatch({dir.Join("in/old/quillet.exe"), dir.Join("in/new/quillet.exe"), dir.Join("out")});
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const std::string container =
         dir.Join("out/" + PatchName(Crc32Update(0, old_bytes.data(), old_bytes.size())));
@@ -121,27 +107,27 @@ TEST(Mkpatch, ClearErrorsAndNoPartialOutput) {
   std::filesystem::create_directories(dir.Join("out"));
   std::filesystem::create_directories(dir.Join("folder"));
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int exit_code;
     std::string says;
   } cases[] = {
-      {"", 2, "Usage: quillet-mkpatch OLD NEW OUTDIR"},
-      {Quoted(dir.Join("old.exe")) + " " + Quoted(dir.Join("new.exe")), 2, "Usage:"},
-      {Quoted(dir.Join("missing.exe")) + " " + Quoted(dir.Join("new.exe")) + " " + Quoted(dir.Join("out")), 1,
+      {{}, 2, "Usage: quillet-mkpatch OLD NEW OUTDIR"},
+      {{dir.Join("old.exe"), dir.Join("new.exe")}, 2, "Usage:"},
+      {{dir.Join("missing.exe"), dir.Join("new.exe"), dir.Join("out")}, 1,
        "quillet-mkpatch: Cannot open \"" + dir.Join("missing.exe") + "\": No such file or directory"},
-      {Quoted(dir.Join("old.exe")) + " " + Quoted(dir.Join("missing.exe")) + " " + Quoted(dir.Join("out")), 1,
+      {{dir.Join("old.exe"), dir.Join("missing.exe"), dir.Join("out")}, 1,
        "\"" + dir.Join("missing.exe") + "\""},
-      {Quoted(dir.Join("old.exe")) + " " + Quoted(dir.Join("folder")) + " " + Quoted(dir.Join("out")), 1,
+      {{dir.Join("old.exe"), dir.Join("folder"), dir.Join("out")}, 1,
        "\"" + dir.Join("folder") + "\""},
-      {Quoted(dir.Join("old.exe")) + " " + Quoted(dir.Join("new.exe")) + " " + Quoted(dir.Join("nowhere")), 1,
+      {{dir.Join("old.exe"), dir.Join("new.exe"), dir.Join("nowhere")}, 1,
        "\"" + dir.Join("nowhere") + "\" does not exist"},
       // The updater never accepts a container without a body.
-      {Quoted(dir.Join("old.exe")) + " " + Quoted(dir.Join("empty.exe")) + " " + Quoted(dir.Join("out")), 1,
+      {{dir.Join("old.exe"), dir.Join("empty.exe"), dir.Join("out")}, 1,
        "The new file \"" + dir.Join("empty.exe") + "\" is empty"},
   };
   for (const Case& c : cases) {
     ToolResult run = RunMkpatch(c.arguments);
-    EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments;
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.Join("out")));

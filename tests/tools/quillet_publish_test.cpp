@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "upgrade/CRC.h"
 #include "upgrade/delta.h"
@@ -16,28 +15,15 @@
 namespace quillet {
 namespace {
 
+using testing::RunTool;
+using testing::ToolResult;
+
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-struct ToolResult {
-  int exit_code = -1;
-  std::string output;  // stdout and stderr together
-};
-
 ToolResult RunPublish(const std::vector<std::string>& arguments) {
-  std::string command = std::string(QUILLET_TOOLS_DIR) + "/quillet-publish";
-  for (const std::string& argument : arguments) command += " '" + argument + "'";
-  command += " 2>&1";
-  ToolResult result;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return RunTool("quillet-publish", arguments);
 }
 
 std::set<std::string> FilesUnder(const std::string& folder) {

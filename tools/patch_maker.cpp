@@ -17,6 +17,7 @@
 #include "platform/quillet_error.h"
 #include "upgrade/CRC.h"
 #include "upgrade/patch_container.h"
+#include "upgrade/stdio_file.h"
 
 namespace quillet {
 
@@ -25,11 +26,6 @@ namespace {
 // The delta works on blocks of this size; the maker mirrors the applier block by block.
 constexpr std::size_t kBlock = 1024;
 constexpr std::size_t kStreamBuffer = 1024 * 1024;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The trailer every container we publish carries: zero but for the new file's checksum,
 // the format version and the signature.
@@ -72,7 +68,7 @@ class InputFile {
  private:
   const std::string& path_;
   std::vector<char> buffer_;
-  File file_;
+  StdioFile file_;
 };
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -118,7 +114,7 @@ std::string WritePatchContainer(const std::string& old_path, const std::string& 
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  File out(fdopen(fd, "wb"));
+  StdioFile out(fdopen(fd, "wb"));
   if (!out) {
     int error = errno;
     close(fd);

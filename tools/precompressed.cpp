@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/quillet_error.h"
+#include "upgrade/stdio_file.h"
 
 namespace quillet {
 namespace {
@@ -22,18 +23,13 @@ constexpr std::size_t kChunk = 1024 * 1024;
 // that a release of several hundred MiB compresses in seconds.
 constexpr int kZstdLevel = 19;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // Feeds `source` to `compress` chunk by chunk (`last` on the final call); `compress`
 // writes its output through `emit`.
 using Emit = std::function<void(const char* data, std::size_t size)>;
 using Compressor = std::function<void(const char* data, std::size_t size, bool last, const Emit& emit)>;
 
 void CompressTo(const std::string& source, const std::string& destination, const Compressor& compress) {
-  File in(std::fopen(source.c_str(), "rb"));
+  StdioFile in(std::fopen(source.c_str(), "rb"));
   if (!in) ThrowIoError("Cannot open", source, errno);
 
   std::string temp = destination + ".tmp-XXXXXX";
@@ -43,7 +39,7 @@ void CompressTo(const std::string& source, const std::string& destination, const
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  File out(fdopen(fd, "wb"));
+  StdioFile out(fdopen(fd, "wb"));
   if (!out) {
     const int error = errno;
     close(fd);

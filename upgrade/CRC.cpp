@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "upgrade/stdio_file.h"
+
 namespace quillet {
 
 namespace {
@@ -12,10 +14,6 @@ namespace {
 // Small enough to stay in the processor's cache between the read and the checksum, large
 // enough that the per-read cost vanishes.
 constexpr std::size_t kChunkSize = 64 * 1024;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -26,7 +24,7 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
 FileChecksum FileCrc32(const std::string& path) {
   // Read and write, as every other user of the product files opens them: a file that is
   // read-only or held by another program counts as unreadable.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r+b"));
+  StdioFile file(std::fopen(path.c_str(), "r+b"));
   if (!file) return {};
   // Our own buffer is large; stdio's would only add a copy.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);

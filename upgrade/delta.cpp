@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/quillet_error.h"
+#include "upgrade/stdio_file.h"
 
 namespace quillet {
 
@@ -24,13 +25,8 @@ constexpr std::size_t kChunk = kBlock * kBlocksPerChunk;
 // the block being read.
 static_assert(kBlocksPerChunk > 1);
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenOrThrow(const std::string& path, const char* mode, std::string_view action) {
-  File file(std::fopen(path.c_str(), mode));
+StdioFile OpenOrThrow(const std::string& path, const char* mode, std::string_view action) {
+  StdioFile file(std::fopen(path.c_str(), mode));
   if (!file) ThrowIoError(action, path, errno);
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
@@ -77,12 +73,12 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
                 const std::string& new_file, const DeltaCallbacks& callbacks) {
   // Both inputs are opened for writing too, like every product file, so a file that may
   // only be read or that another program holds fails here.
-  File old_in = OpenOrThrow(old_file, "r+b", "Cannot open");
-  File body_in = OpenOrThrow(body_file, "r+b", "Cannot open");
+  StdioFile old_in = OpenOrThrow(old_file, "r+b", "Cannot open");
+  StdioFile body_in = OpenOrThrow(body_file, "r+b", "Cannot open");
   std::error_code error;
   const std::uintmax_t body_size = std::filesystem::file_size(body_file, error);
   if (error) ThrowIoError("Cannot read the size of", body_file, error.value());
-  File out = OpenOrThrow(new_file, "wb", "Cannot create");
+  StdioFile out = OpenOrThrow(new_file, "wb", "Cannot create");
   PartialFileGuard guard(new_file);
   if (callbacks.on_start) callbacks.on_start();
 

@@ -9,6 +9,7 @@
 
 #include "platform/quillet_error.h"
 #include "upgrade/CRC.h"
+#include "upgrade/stdio_file.h"
 
 namespace quillet {
 
@@ -16,13 +17,8 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenOrThrow(const std::string& path, const char* mode, std::string_view action) {
-  File file(std::fopen(path.c_str(), mode));
+StdioFile OpenOrThrow(const std::string& path, const char* mode, std::string_view action) {
+  StdioFile file(std::fopen(path.c_str(), mode));
   if (!file) ThrowIoError(action, path, errno);
   return file;
 }
@@ -42,8 +38,8 @@ std::uint32_t LittleEndian32(const unsigned char* bytes) {
 // Byte-for-byte copy; the copy is created anew and removed again when it cannot be
 // completed, so no half copy is left to be mistaken for a patch.
 void CopyContainer(const std::string& source, const std::string& destination) {
-  File in = OpenOrThrow(source, "rb", "Cannot open");
-  File out = OpenOrThrow(destination, "wb", "Cannot create");
+  StdioFile in = OpenOrThrow(source, "rb", "Cannot open");
+  StdioFile out = OpenOrThrow(destination, "wb", "Cannot create");
   std::setvbuf(in.get(), nullptr, _IONBF, 0);
   std::setvbuf(out.get(), nullptr, _IONBF, 0);
   auto fail = [&](std::string_view action, const std::string& path) {
@@ -83,7 +79,7 @@ std::string PatchName(std::uint32_t crc) {
 PatchTrailer ReadPatchTrailer(const std::string& path) {
   // Opened for writing too, like the product files: a container that may only be read
   // fails here rather than later.
-  File file = OpenOrThrow(path, "r+b", "Cannot open");
+  StdioFile file = OpenOrThrow(path, "r+b", "Cannot open");
   std::uintmax_t size = SizeOrThrow(path);
   PatchTrailer trailer;
   if (size <= kTrailerSize) return trailer;

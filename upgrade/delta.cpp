@@ -25,13 +25,6 @@ constexpr std::size_t kChunk = kBlock * kBlocksPerChunk;
 // the block being read.
 static_assert(kBlocksPerChunk > 1);
 
-StdioFile OpenOrThrow(const std::string& path, const char* mode, std::string_view action) {
-  StdioFile file(std::fopen(path.c_str(), mode));
-  if (!file) ThrowIoError(action, path, errno);
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
-}
-
 // Reads until `size` bytes or the end of the file; fewer bytes only at the end.
 std::size_t ReadFull(std::FILE* file, std::uint8_t* buffer, std::size_t size,
                      const std::string& path) {

@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 
-StdioFile OpenOrThrow(const std::string& path, const char* mode, std::string_view action) {
-  StdioFile file(std::fopen(path.c_str(), mode));
-  if (!file) ThrowIoError(action, path, errno);
-  return file;
-}
-
 std::uintmax_t SizeOrThrow(const std::string& path) {
   std::error_code error;
   std::uintmax_t size = std::filesystem::file_size(path, error);
@@ -40,8 +34,6 @@ std::uint32_t LittleEndian32(const unsigned char* bytes) {
 void CopyContainer(const std::string& source, const std::string& destination) {
   StdioFile in = OpenOrThrow(source, "rb", "Cannot open");
   StdioFile out = OpenOrThrow(destination, "wb", "Cannot create");
-  std::setvbuf(in.get(), nullptr, _IONBF, 0);
-  std::setvbuf(out.get(), nullptr, _IONBF, 0);
   auto fail = [&](std::string_view action, const std::string& path) {
     int error = errno;
     out.reset();

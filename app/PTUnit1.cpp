@@ -24,11 +24,7 @@
 #include <utility>
 
 #include "app/feedback.h"
-#include "platform/desktop.h"
-#include "platform/file_system.h"
-#include "platform/http_client.h"
-#include "platform/path_mapper.h"
-#include "platform/product_settings.h"
+#include "platform/native_platform.h"
 #include "platform/quillet_error.h"
 #include "upgrade/CRC.h"
 
@@ -68,18 +64,7 @@ std::string WithoutTrailingSlashes(std::string server) {
 
 }  // namespace
 
-struct NativePlatform {
-  std::string prefix = WinePrefixRoot();
-  WineProductSettings settings{prefix};
-  WinePathMapper paths{prefix};
-  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
-  HttpClient http;
-  std::unique_ptr<Desktop> desktop = MakeNativeDesktop();
-
-  PlatformServices Services() { return {settings, paths, *files, http, *desktop}; }
-};
-
-WindowSettings BuildWindowSettings() {
+WindowSettings BuildWindowSettings(const NativePlatform& platform) {
   WindowSettings settings;
   settings.update_server = QUILLET_DEFAULT_UPDATE_SERVER;
   if (const char* server = std::getenv("QUILLET_UPDATE_SERVER"); server && *server) {
@@ -87,16 +72,16 @@ WindowSettings BuildWindowSettings() {
   }
   settings.update_server = WithoutTrailingSlashes(std::move(settings.update_server));
   settings.feedback_address = QUILLET_DEFAULT_FEEDBACK_ADDRESS;
-  settings.work_folder = TempFolder();
+  settings.work_folder = platform.temp_folder;
   return settings;
 }
 
-TForm1::TForm1() : TForm1(std::make_unique<NativePlatform>(), BuildWindowSettings()) {}
+TForm1::TForm1() : TForm1(std::make_unique<NativePlatform>(MakeNativePlatform())) {}
 
-TForm1::TForm1(std::unique_ptr<NativePlatform> platform, WindowSettings settings)
+TForm1::TForm1(std::unique_ptr<NativePlatform> platform)
     : platform_(std::move(platform)),
       services_(platform_->Services()),
-      settings_(std::move(settings)) {
+      settings_(BuildWindowSettings(*platform_)) {
   FormCreate();
 }
 

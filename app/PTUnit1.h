@@ -36,12 +36,12 @@ struct WindowSettings {
   std::function<ComputerInfo()> read_computer_info = ReadComputerInfo;
 };
 
-// The settings of this build: the built-in update server unless QUILLET_UPDATE_SERVER
-// is set in the environment, the built-in feedback address, the user's temporary folder.
-WindowSettings BuildWindowSettings();
-
-// The operating system's services for a real run, owned together.
 struct NativePlatform;
+
+// The settings of this build: the built-in update server unless QUILLET_UPDATE_SERVER
+// is set in the environment, the built-in feedback address, the platform's temporary
+// folder.
+WindowSettings BuildWindowSettings(const NativePlatform& platform);
 
 // The updater's one window: three command buttons, the progress gauge, the status
 // caption and the status log. It hosts the commands, which run on its thread inside
@@ -103,7 +103,7 @@ class TForm1 : public QWidget, public CommandHost {
     bool red = false;
   };
 
-  TForm1(std::unique_ptr<NativePlatform> platform, WindowSettings settings);
+  explicit TForm1(std::unique_ptr<NativePlatform> platform);
   void FormCreate();
   // Runs a button's command; failures end in the error box.
   void RunCommand(const std::function<void()>& command);

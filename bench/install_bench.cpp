@@ -102,7 +102,10 @@ int RunInstall(const std::string& server, const std::string& product, std::strin
   std::unique_ptr<quillet::FileSystem> files = quillet::MakeNativeFileSystem();
   quillet::HttpClient http;
   NoWindows desktop;
-  quillet::UpgradeCommands commands(host, {settings, paths, *files, http, desktop}, server, work);
+  std::unique_ptr<quillet::Shortcuts> shortcuts = quillet::MakeNativeShortcuts();
+  std::unique_ptr<quillet::VersionResources> versions = quillet::MakeNativeVersionResources();
+  quillet::UpgradeCommands commands(
+      host, {settings, paths, *files, http, desktop, *shortcuts, *versions}, server, work);
   host.Attach(&commands);
   commands.btnInstallClick();
 

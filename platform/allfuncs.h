@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,18 +8,28 @@
 
 namespace quillet {
 
-// Depth-first search for shortcut files: every file in `folder` (native, ending in the
-// separator) whose name equals `file_name` without regard to case is appended to
-// `found` as folder + name; then each subfolder (not hidden, not system, name not
-// starting with ".") is searched the same way, in the order the file system lists them.
-// System files never match. Hidden and system attributes are read where Wine keeps DOS
-// attributes. A folder reached twice (through a symbolic link) is searched once.
-void FindShortcuts(const std::string& folder, std::string_view file_name,
-                   std::vector<std::string>& found);
+// The product's Start Menu shortcuts: where they are and what they point to.
+class Shortcuts {
+ public:
+  virtual ~Shortcuts() = default;
 
-// The local target path (at most 259 characters) stored in the ".lnk" file at
-// `shortcut_path`, as the DOS path it holds. nullopt for a damaged, truncated or
-// foreign file, or a shortcut without a local path.
-std::optional<std::string> ResolveShortcut(const std::string& shortcut_path);
+  // Depth-first search for shortcut files: every file in `folder` (native, ending in the
+  // separator) whose name equals `file_name` without regard to case is appended to
+  // `found` as folder + name; then each subfolder (not hidden, not system, name not
+  // starting with ".") is searched the same way, in the order the file system lists
+  // them. System files never match. A folder reached twice (through a link) is searched
+  // once.
+  virtual void FindShortcuts(const std::string& folder, std::string_view file_name,
+                             std::vector<std::string>& found) = 0;
+
+  // The local target path (at most 259 characters) stored in the ".lnk" file at
+  // `shortcut_path`, as the DOS path it holds. nullopt for a damaged, truncated or
+  // foreign file, or a shortcut without a local path.
+  virtual std::optional<std::string> ResolveShortcut(const std::string& shortcut_path) = 0;
+};
+
+// Linux: shortcut files read with liblnk, hidden and system attributes read where Wine
+// keeps DOS attributes.
+std::unique_ptr<Shortcuts> MakeNativeShortcuts();
 
 }  // namespace quillet

@@ -103,10 +103,19 @@ std::size_t CodePointCount(std::string_view text) {
   return count;
 }
 
+class PosixShortcuts : public Shortcuts {
+ public:
+  void FindShortcuts(const std::string& folder, std::string_view file_name,
+                     std::vector<std::string>& found) override;
+  std::optional<std::string> ResolveShortcut(const std::string& shortcut_path) override;
+};
+
 }  // namespace
 
-void FindShortcuts(const std::string& folder, std::string_view file_name,
-                   std::vector<std::string>& found) {
+std::unique_ptr<Shortcuts> MakeNativeShortcuts() { return std::make_unique<PosixShortcuts>(); }
+
+void PosixShortcuts::FindShortcuts(const std::string& folder, std::string_view file_name,
+                                   std::vector<std::string>& found) {
   std::set<FolderId> visited;
   std::string start = folder;
   if (start.empty()) return;
@@ -114,7 +123,7 @@ void FindShortcuts(const std::string& folder, std::string_view file_name,
   Search(start, file_name, found, visited);
 }
 
-std::optional<std::string> ResolveShortcut(const std::string& shortcut_path) {
+std::optional<std::string> PosixShortcuts::ResolveShortcut(const std::string& shortcut_path) {
   // A shortcut's target fits the 260-character buffer of the shell's link object. A
   // longer one is refused rather than cut short: a cut path names a different file.
   constexpr std::size_t kMaxTargetLength = 259;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_mapper.h"
+#include "platform/path_mapper_wine.h"
 #include "platform/wine_registry.h"
 
 namespace quillet {

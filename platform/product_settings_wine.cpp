@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/product_settings.h"
+#include "platform/product_settings_wine.h"
 #include "platform/quillet_error.h"
 #include "platform/wine_registry.h"
 

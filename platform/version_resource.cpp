@@ -1,10 +1,5 @@
 #include "platform/version_resource.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -323,30 +318,6 @@ std::optional<std::string> FileVersionStringFromImage(const unsigned char* data,
   if (!pe.Locate(info_rva, info_offset, available) || info_size > available) return std::nullopt;
   // From here on the resource exists: whatever is wrong inside it reads as empty text.
   return FileVersionFromInfo(Image(pe.image().At(info_offset), info_size));
-}
-
-std::optional<std::string> FileVersionString(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-  } closer{fd};
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (info.st_size == 0) return FileVersionStringFromImage(nullptr, 0);
-  // Mapped rather than read: the reader touches only the headers and the resource
-  // section, so a product file of hundreds of MiB costs neither the time nor the memory
-  // of reading it whole.
-  const auto size = static_cast<std::size_t>(info.st_size);
-  void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapping == MAP_FAILED) return std::nullopt;
-  struct Unmapper {
-    void* address;
-    std::size_t size;
-    ~Unmapper() { munmap(address, size); }
-  } unmapper{mapping, size};
-  return FileVersionStringFromImage(static_cast<const unsigned char*>(mapping), size);
 }
 
 }  // namespace quillet

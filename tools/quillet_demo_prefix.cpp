@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/path_mapper.h"
+#include "platform/path_mapper_wine.h"
 #include "platform/quillet_error.h"
 #include "tools/wine_writers.h"
 

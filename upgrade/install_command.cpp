@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/allfuncs.h"
-#include "platform/version_resource.h"
 #include "upgrade/command_support.h"
 #include "upgrade/upgrade_commands.h"
 #include "upgrade/version_text.h"
@@ -107,7 +105,7 @@ void UpgradeCommands::btnInstallClick() {
 
   if (!regpath.empty()) {
     if (native_regpath) {
-      if (std::optional<std::string> version = FileVersionString(*native_regpath)) {
+      if (std::optional<std::string> version = services_.versions.FileVersionString(*native_regpath)) {
         installed_version = *version;
       }
     }
@@ -144,13 +142,13 @@ void UpgradeCommands::btnInstallClick() {
     ScopeGuard normal_cursor([this] { host_.SetBusyCursor(false); });
     const std::string start_menu = paths.CommonStartMenuFolder();
     for (std::string_view file_name : kTargetFileNames) {
-      FindShortcuts(start_menu, ShortcutNameFor(file_name), shortcuts);
+      services_.shortcuts.FindShortcuts(start_menu, ShortcutNameFor(file_name), shortcuts);
     }
   }
   ListBox1_ = shortcuts;
 
   for (const std::string& shortcut : shortcuts) {
-    if (std::optional<std::string> target = ResolveShortcut(shortcut)) {
+    if (std::optional<std::string> target = services_.shortcuts.ResolveShortcut(shortcut)) {
       if (std::optional<std::string> native = paths.ToNativePath(*target)) {
         candidates.push_back(std::move(*native));
       }

@@ -11,7 +11,6 @@
 #include "upgrade/file_receive_stream.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/upgrade_commands.h"
-#include "platform/version_resource.h"
 
 namespace quillet {
 
@@ -62,7 +61,7 @@ void UpgradeCommands::PatchFile(const std::string& target) {
   HttpClient& http = services_.http;
 
   host_.LogLine(" Trying to Qualify " + target);
-  host_.LogLine(" Version: " + FileVersionString(target).value_or(""));
+  host_.LogLine(" Version: " + services_.versions.FileVersionString(target).value_or(""));
 
   // An unreadable file counts as checksum 0 and so asks for C00000000.ptc.
   const std::string patch_name = PatchName(FileCrc32(target).crc);

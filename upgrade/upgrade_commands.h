@@ -5,11 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop.h"
-#include "platform/file_system.h"
-#include "platform/http_client.h"
-#include "platform/path_mapper.h"
-#include "platform/product_settings.h"
+#include "platform/platform_services.h"
 #include "upgrade/command_host.h"
 
 namespace quillet {
@@ -17,15 +13,6 @@ namespace quillet {
 // The product files upgraded beside every installed copy, in this order.
 inline constexpr std::array<std::string_view, 3> kTargetFileNames = {
     "quillet2.exe", "quillet.exe", "tobrinsquilletDONOTUPGRADE.hlp"};
-
-// The operating-system services the commands work through, owned by the caller.
-struct PlatformServices {
-  ProductSettings& settings;
-  PathMapper& paths;
-  FileSystem& files;
-  HttpClient& http;
-  Desktop& desktop;
-};
 
 // The updater's commands, free of any window: they report through the host and reach
 // the system only through the services. Failures that end a command leave it as a

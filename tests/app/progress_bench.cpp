@@ -15,8 +15,8 @@
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
-#include "platform/path_mapper.h"
-#include "platform/product_settings.h"
+#include "platform/path_mapper_wine.h"
+#include "platform/product_settings_wine.h"
 
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,7 +31,10 @@ int main(int argc, char* argv[]) {
   WindowSettings window_settings;
   window_settings.update_server = "http://127.0.0.1:9";
   window_settings.work_folder = TempFolder();
-  TForm1 form(PlatformServices{settings, paths, *files, http, *desktop}, window_settings);
+  std::unique_ptr<Shortcuts> shortcuts = MakeNativeShortcuts();
+  std::unique_ptr<VersionResources> versions = MakeNativeVersionResources();
+  TForm1 form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions},
+              window_settings);
   form.show();
 
   int redraws = 0;

@@ -32,8 +32,8 @@
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
-#include "platform/path_mapper.h"
-#include "platform/product_settings.h"
+#include "platform/path_mapper_wine.h"
+#include "platform/product_settings_wine.h"
 #include "platform/quillet_error.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -180,6 +180,8 @@ struct Rig {
   std::string work = dir.Join("work/");
   std::unique_ptr<ProductSettings> settings;
   std::unique_ptr<PathMapper> paths;
+  std::unique_ptr<Shortcuts> shortcuts;
+  std::unique_ptr<VersionResources> versions;
   std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
   HttpClient http;
   RecordingDesktop desktop;
@@ -196,6 +198,8 @@ struct Rig {
     QDir::setCurrent(QString::fromStdString(current));
     paths = std::make_unique<WinePathMapper>(prefix);
     settings = std::make_unique<WineProductSettings>(prefix);
+    shortcuts = MakeNativeShortcuts();
+    versions = MakeNativeVersionResources();
   }
   ~Rig() {
     form.reset();
@@ -219,7 +223,7 @@ struct Rig {
     window_settings.feedback_address = "feedback@quillet.example";
     window_settings.work_folder = work;
     window_settings.read_computer_info = [this] { return computer; };
-    form = std::make_unique<TForm1>(PlatformServices{*settings, *paths, *files, http, desktop},
+    form = std::make_unique<TForm1>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions},
                                     window_settings);
     form->show();
   }

@@ -18,8 +18,8 @@
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
-#include "platform/path_mapper.h"
-#include "platform/product_settings.h"
+#include "platform/path_mapper_wine.h"
+#include "platform/product_settings_wine.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
@@ -118,6 +118,8 @@ class CommandTest : public ::testing::Test {
     ASSERT_TRUE(files_.SetCurrentFolder(current_));
     settings_ = std::make_unique<WineProductSettings>(prefix_);
     paths_ = std::make_unique<WinePathMapper>(prefix_);
+    shortcuts_ = MakeNativeShortcuts();
+    versions_ = MakeNativeVersionResources();
   }
 
   void TearDown() override { std::filesystem::current_path(saved_folder_); }
@@ -151,7 +153,7 @@ class CommandTest : public ::testing::Test {
   UpgradeCommands& Commands() {
     if (!commands_) {
       commands_ = std::make_unique<UpgradeCommands>(
-          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_}, update_server_,
+          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_}, update_server_,
           work_);
       host_.Attach(commands_.get());
     }
@@ -189,6 +191,8 @@ class CommandTest : public ::testing::Test {
   std::string update_server_ = "http://127.0.0.1:1";
   std::unique_ptr<ProductSettings> settings_;
   std::unique_ptr<PathMapper> paths_;
+  std::unique_ptr<Shortcuts> shortcuts_;
+  std::unique_ptr<VersionResources> versions_;
   FaultyFileSystem files_;
   HttpClient http_;
   FakeDesktop desktop_;

@@ -19,6 +19,12 @@
 namespace quillet {
 namespace {
 
+// The backend this build ships.
+Shortcuts& Backend() {
+  static const std::unique_ptr<Shortcuts> backend = MakeNativeShortcuts();
+  return *backend;
+}
+
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -91,7 +97,7 @@ class FindShortcutsTest : public ::testing::Test {
 
 TEST_F(FindShortcutsTest, FindsEachMatchOnceDepthFirst) {
   std::vector<std::string> found;
-  FindShortcuts(menu_, "quillet2.lnk", found);
+  Backend().FindShortcuts(menu_, "quillet2.lnk", found);
 
   const std::string a = menu_ + "Programs/A/QUILLET2.LNK";
   const std::string deeper = menu_ + "Programs/A/Deeper/quillet2.lnk";
@@ -125,11 +131,11 @@ TEST_F(FindShortcutsTest, FindsEachMatchOnceDepthFirst) {
 
 TEST_F(FindShortcutsTest, AppendsToTheListAndToleratesMissingFolders) {
   std::vector<std::string> found = {"earlier entry"};
-  FindShortcuts(menu_ + "Programs/B", "QUILLET2.lnk", found);  // no trailing separator
+  Backend().FindShortcuts(menu_ + "Programs/B", "QUILLET2.lnk", found);  // no trailing separator
   EXPECT_EQ(found, (std::vector<std::string>{"earlier entry", menu_ + "Programs/B/Quillet2.lnk"}));
-  FindShortcuts(menu_ + "no such folder/", "quillet2.lnk", found);
-  FindShortcuts(menu_ + "quillet.lnk/", "quillet2.lnk", found);  // a file, not a folder
-  FindShortcuts("", "quillet2.lnk", found);
+  Backend().FindShortcuts(menu_ + "no such folder/", "quillet2.lnk", found);
+  Backend().FindShortcuts(menu_ + "quillet.lnk/", "quillet2.lnk", found);  // a file, not a folder
+  Backend().FindShortcuts("", "quillet2.lnk", found);
   EXPECT_EQ(found.size(), 2u);
 }
 
@@ -142,7 +148,7 @@ TEST(ResolveShortcutTest, ReadsTheLocalPath) {
   };
   for (const std::string& target : targets) {
     WriteFileBytes(dir.Join("link.lnk"), MakeShortcutBytes(target));
-    EXPECT_EQ(ResolveShortcut(dir.Join("link.lnk")), target);
+    EXPECT_EQ(Backend().ResolveShortcut(dir.Join("link.lnk")), target);
   }
 }
 
@@ -163,7 +169,7 @@ TEST(ResolveShortcutTest, UnusableFilesGiveNoTarget) {
 
   for (const char* name : {"long.lnk", "empty.lnk", "text.lnk", "pe.lnk", "empty-target.lnk",
                            "no-link-info.lnk", "fifo.lnk", "folder.lnk", "missing.lnk"}) {
-    EXPECT_EQ(ResolveShortcut(dir.Join(name)), std::nullopt) << name;
+    EXPECT_EQ(Backend().ResolveShortcut(dir.Join(name)), std::nullopt) << name;
   }
 }
 
@@ -174,7 +180,7 @@ TEST(ResolveShortcutTest, DamagedFilesNeverCrash) {
   const std::string good = MakeShortcutBytes(target);
   for (std::size_t length = 0; length < good.size(); ++length) {
     WriteFileBytes(path, good.substr(0, length));
-    std::optional<std::string> result = ResolveShortcut(path);
+    std::optional<std::string> result = Backend().ResolveShortcut(path);
     // Cut inside the header or the link information: nothing to read.
     if (length < good.size() - 4) {
       EXPECT_EQ(result, std::nullopt) << length;
@@ -185,7 +191,7 @@ TEST(ResolveShortcutTest, DamagedFilesNeverCrash) {
     std::string bad = good;
     for (int flips = 0; flips < 3; ++flips) bad[random() % bad.size()] = static_cast<char>(random());
     WriteFileBytes(path, bad);
-    std::optional<std::string> result = ResolveShortcut(path);
+    std::optional<std::string> result = Backend().ResolveShortcut(path);
     if (result) {
       EXPECT_LE(result->size(), 259u * 4);
     }

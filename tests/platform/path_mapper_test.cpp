@@ -1,4 +1,4 @@
-#include "platform/path_mapper.h"
+#include "platform/path_mapper_wine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/product_settings.h"
+#include "platform/product_settings_wine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -13,6 +13,12 @@
 namespace quillet {
 namespace {
 
+// The backend this build ships.
+VersionResources& Backend() {
+  static const std::unique_ptr<VersionResources> backend = MakeNativeVersionResources();
+  return *backend;
+}
+
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -44,7 +50,7 @@ TEST(FileVersionStringTest, ReadsFilesMadeByARealToolchain) {
       {"pe32_no_resource.exe", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FileVersionString(Fixture(c.file)), c.expected) << c.file;
+    EXPECT_EQ(Backend().FileVersionString(Fixture(c.file)), c.expected) << c.file;
   }
 }
 
@@ -52,10 +58,10 @@ TEST(FileVersionStringTest, NoFileOrNotAPeFileGivesNothing) {
   TempDir dir;
   WriteFileBytes(dir.Join("text.exe"), "MZ but nothing more");
   WriteFileBytes(dir.Join("empty.exe"), "");
-  EXPECT_EQ(FileVersionString(dir.Join("missing.exe")), std::nullopt);
-  EXPECT_EQ(FileVersionString(dir.Join("text.exe")), std::nullopt);
-  EXPECT_EQ(FileVersionString(dir.Join("empty.exe")), std::nullopt);
-  EXPECT_EQ(FileVersionString(dir.path()), std::nullopt);
+  EXPECT_EQ(Backend().FileVersionString(dir.Join("missing.exe")), std::nullopt);
+  EXPECT_EQ(Backend().FileVersionString(dir.Join("text.exe")), std::nullopt);
+  EXPECT_EQ(Backend().FileVersionString(dir.Join("empty.exe")), std::nullopt);
+  EXPECT_EQ(Backend().FileVersionString(dir.path()), std::nullopt);
 }
 
 TEST(FileVersionStringTest, ReadsTheWritersFiles) {

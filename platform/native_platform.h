@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform_services.h"
+
+namespace quillet {
+
+// The services of this build, owned together. Linux reads the product's Windows data
+// from a Wine prefix; Windows uses the system itself.
+struct NativePlatform {
+  std::unique_ptr<ProductSettings> settings;
+  std::unique_ptr<PathMapper> paths;
+  std::unique_ptr<FileSystem> files;
+  std::unique_ptr<HttpClient> http;
+  std::unique_ptr<Desktop> desktop;
+  std::unique_ptr<Shortcuts> shortcuts;
+  std::unique_ptr<VersionResources> versions;
+  // The user's temporary folder, ending in the separator.
+  std::string temp_folder;
+
+  PlatformServices Services() const {
+    return {*settings, *paths, *files, *http, *desktop, *shortcuts, *versions};
+  }
+};
+
+NativePlatform MakeNativePlatform();
+
+}  // namespace quillet

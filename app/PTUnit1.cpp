@@ -72,7 +72,7 @@ WindowSettings BuildWindowSettings(const NativePlatform& platform) {
   }
   settings.update_server = WithoutTrailingSlashes(std::move(settings.update_server));
   settings.feedback_address = QUILLET_DEFAULT_FEEDBACK_ADDRESS;
-  settings.work_folder = platform.temp_folder;
+  settings.work_folder = platform.work_folder;
   return settings;
 }
 

@@ -31,6 +31,12 @@ class FileSystem {
   // Removes a file; false when it could not be removed (or did not exist).
   virtual bool RemoveFileAt(const std::string& path) = 0;
 
+  // Makes `folder` the user's private work folder: creates it when missing, readable by
+  // the user alone, and checks that it is a real folder (not a link) that belongs to the
+  // user and that no one else may enter. Throws QuilletError naming the folder and what
+  // is wrong, so that no work file is ever placed where another user can reach it.
+  virtual void EnsurePrivateFolder(const std::string& folder) = 0;
+
   // The process's current folder, native, ending in the separator.
   virtual std::string CurrentFolder() = 0;
   virtual bool SetCurrentFolder(const std::string& folder) = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/quillet_error.h"
 
 namespace quillet {
 namespace {
@@ -245,6 +246,27 @@ class PosixFileSystem : public FileSystem {
     if (unlink(path.c_str()) != 0) return false;
     SyncFolder(FolderOf(path));
     return true;
+  }
+
+  void EnsurePrivateFolder(const std::string& folder) override {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      ThrowIoError("Cannot create the work folder", path, errno);
+    }
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) ThrowIoError("Cannot use the work folder", path, errno);
+    const char* wrong = nullptr;
+    if (!S_ISDIR(info.st_mode)) {
+      wrong = "it is not a folder";
+    } else if (info.st_uid != geteuid()) {
+      wrong = "it belongs to another user";
+    } else if ((info.st_mode & 077) != 0) {
+      wrong = "other users have access to it";
+    }
+    if (wrong != nullptr) {
+      throw QuilletError("Cannot use the work folder \"" + path + "\": " + wrong);
+    }
   }
 
   std::string CurrentFolder() override {

@@ -17,8 +17,9 @@ struct NativePlatform {
   std::unique_ptr<Desktop> desktop;
   std::unique_ptr<Shortcuts> shortcuts;
   std::unique_ptr<VersionResources> versions;
-  // The user's temporary folder, ending in the separator.
-  std::string temp_folder;
+  // Where the updater keeps its work files, ending in the separator: a folder of the
+  // user's own (see FileSystem::EnsurePrivateFolder), not yet created.
+  std::string work_folder;
 
   PlatformServices Services() const {
     return {*settings, *paths, *files, *http, *desktop, *shortcuts, *versions};

@@ -1,6 +1,10 @@
 // The Linux platform: the product's settings, drives and Start Menu as Wine keeps them in
 // the user's prefix, everything else from the host system.
 
+#include <unistd.h>
+
+#include <string>
+
 #include "platform/native_platform.h"
 #include "platform/path_mapper_wine.h"
 #include "platform/product_settings_wine.h"
@@ -17,7 +21,9 @@ NativePlatform MakeNativePlatform() {
   platform.desktop = MakeNativeDesktop();
   platform.shortcuts = MakeNativeShortcuts();
   platform.versions = MakeNativeVersionResources();
-  platform.temp_folder = TempFolder();
+  // The temporary folder is shared by every user of the machine: the work files go into
+  // a folder of this user's own inside it.
+  platform.work_folder = TempFolder() + "quillet-" + std::to_string(geteuid()) + "/";
   return platform;
 }
 

@@ -63,6 +63,10 @@ void UpgradeCommands::PatchFile(const std::string& target) {
   host_.LogLine(" Trying to Qualify " + target);
   host_.LogLine(" Version: " + services_.versions.FileVersionString(target).value_or(""));
 
+  // Every work file below lives in this folder: it must be ours alone, or another user
+  // could plant a container or a link there.
+  files.EnsurePrivateFolder(work_folder_);
+
   // An unreadable file counts as checksum 0 and so asks for C00000000.ptc.
   const std::string patch_name = PatchName(FileCrc32(target).crc);
   const std::string container = work_folder_ + patch_name;

@@ -194,7 +194,6 @@ struct Rig {
     MakeDriveC(prefix);
     std::filesystem::create_directories(server_root);
     std::filesystem::create_directories(current);
-    std::filesystem::create_directories(work);
     QDir::setCurrent(QString::fromStdString(current));
     paths = std::make_unique<WinePathMapper>(prefix);
     settings = std::make_unique<WineProductSettings>(prefix);

@@ -55,6 +55,9 @@ class FaultyFileSystem : public FileSystem {
   bool RemoveFileAt(const std::string& path) override {
     return Change("RemoveFileAt", [&] { return real_->RemoveFileAt(path); });
   }
+  void EnsurePrivateFolder(const std::string& folder) override {
+    real_->EnsurePrivateFolder(folder);
+  }
   std::string CurrentFolder() override { return real_->CurrentFolder(); }
   bool SetCurrentFolder(const std::string& folder) override {
     return real_->SetCurrentFolder(folder);
@@ -112,7 +115,9 @@ class CommandTest : public ::testing::Test {
     work_ = dir_.Join("work/");
     current_ = dir_.Join("current/");
     server_root_ = dir_.Join("server/");
+    // The user's private work folder, as the command expects it.
     std::filesystem::create_directories(work_);
+    std::filesystem::permissions(work_, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(current_);
     std::filesystem::create_directories(server_root_);
     ASSERT_TRUE(files_.SetCurrentFolder(current_));

@@ -340,7 +340,8 @@ TEST_F(PatchFileTest, HelpFileTargetBacksUpUnderItsBaseName) {
 TEST_F(PatchFileTest, DownloadFileThatCannotBeCreatedEndsTheCommand) {
   ServeContainer(OldProduct(), NewProduct());
   ServeUpdateFolder();
-  std::filesystem::remove_all(work_);
+  // A folder where the download file should go.
+  std::filesystem::create_directory(work_ + patch_name_);
 
   try {
     Commands().PatchFile(target_);

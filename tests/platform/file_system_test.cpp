@@ -287,4 +287,52 @@ TEST(FileSystemBasicsTest, CurrentFolderEndsInTheSeparator) {
 }
 
 }  // namespace
+
+// The work folder sits in a temporary folder that every user shares: anything there that
+// is not a folder of this user's own, closed to everyone else, is refused.
+TEST(PrivateFolderTest, CreatesTheFolderOrRefusesOneOthersCanReach) {
+  TempDir dir;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+
+  const std::string fresh = dir.Join("quillet-1/");
+  files->EnsurePrivateFolder(fresh);
+  struct stat info;
+  ASSERT_EQ(lstat(fresh.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  files->EnsurePrivateFolder(fresh);  // a second use accepts it as it is
+
+  std::filesystem::create_directory(dir.Join("open"));
+  chmod(dir.Join("open").c_str(), 0755);
+  std::filesystem::create_directory(dir.Join("target"));
+  chmod(dir.Join("target").c_str(), 0700);
+  symlink(dir.Join("target").c_str(), dir.Join("link").c_str());
+  WriteFileBytes(dir.Join("file"), "x");
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"open", "other users have access to it"},
+      {"link", "it is not a folder"},
+      {"file", "it is not a folder"},
+  };
+  for (const Case& c : cases) {
+    try {
+      files->EnsurePrivateFolder(dir.Join(c.name) + "/");
+      ADD_FAILURE() << c.name << " was accepted";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Cannot use the work folder \"" + dir.Join(c.name) + "\": " + c.reason);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Join("file")), "x");
+
+  // A folder another user made first, under the name this user's would have.
+  if (geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  std::filesystem::create_directory(dir.Join("theirs"));
+  chmod(dir.Join("theirs").c_str(), 0700);
+  ASSERT_EQ(chown(dir.Join("theirs").c_str(), 12345, 12345), 0);
+  EXPECT_THROW(files->EnsurePrivateFolder(dir.Join("theirs/")), std::exception);
+}
+
 }  // namespace quillet

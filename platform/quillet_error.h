@@ -17,4 +17,8 @@ class QuilletError : public std::runtime_error {
 // errno-style `error_code`.
 [[noreturn]] void ThrowIoError(std::string_view action, std::string_view path, int error_code);
 
+// The same for a Win32 error code (GetLastError()); Windows builds only.
+[[noreturn]] void ThrowWindowsError(std::string_view action, std::string_view path,
+                                    unsigned long error_code);
+
 }  // namespace quillet

@@ -1,0 +1,235 @@
+// The Windows backends against the system itself: the registry, the shell's link object,
+// file attributes and moves. Under Wine these are Wine's implementations of the same API.
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlguid.h>
+#include <shobjidl.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/allfuncs.h"
+#include "platform/file_system.h"
+#include "platform/path_mapper_win32.h"
+#include "platform/product_settings_win32.h"
+#include "platform/quillet_error.h"
+#include "platform/win32_text.h"
+
+namespace quillet {
+namespace {
+
+constexpr const wchar_t* kProductKey = L"Software\\MarnholdLabs\\TobrinsQuillet\\data";
+
+// A fresh folder below the user's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = Win32TempFolder() + "quillet-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(counter_++) + "\\";
+    CreateDirectoryW(Utf8ToWide(path_).c_str(), nullptr);
+  }
+  ~TempFolder() {
+    std::wstring from = Utf8ToWide(path_);
+    from.pop_back();
+    from.push_back(L'\0');  // SHFileOperation takes a list ending in two terminators
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.fFlags = FOF_NO_UI;
+    SHFileOperationW(&operation);
+  }
+  const std::string& path() const { return path_; }
+  std::string Join(const std::string& name) const { return path_ + name; }
+
+ private:
+  static inline int counter_ = 0;
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string ReadFile(const std::string& path) {
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string content(1 << 16, '\0');
+  DWORD got = 0;
+  ::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr);
+  CloseHandle(file);
+  content.resize(got);
+  return content;
+}
+
+void MakeFolder(const std::string& path, DWORD attributes = 0) {
+  CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr);
+  if (attributes != 0) SetFileAttributesW(Utf8ToWide(path).c_str(), attributes);
+}
+
+// A shortcut written the way an installer writes one: by the shell's link object.
+void WriteShortcut(const std::string& path, const std::string& target) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  IShellLinkW* link = nullptr;
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IShellLinkW, reinterpret_cast<void**>(&link))));
+  link->SetPath(Utf8ToWide(target).c_str());
+  IPersistFile* file = nullptr;
+  ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+  EXPECT_TRUE(SUCCEEDED(file->Save(Utf8ToWide(path).c_str(), TRUE))) << path;
+  file->Release();
+  link->Release();
+}
+
+class RegistrySettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\MarnholdLabs");
+  }
+  void SetText(const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ) {
+    RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  HKEY key_ = nullptr;
+};
+
+TEST_F(RegistrySettingsTest, ReadsTextValuesAndRefusesOtherTypes) {
+  SetText(L"regpath", L"C:\\Program Files\\M\u00e4rnhold\\quillet.exe");
+  SetText(L"proxy", L"proxy.example", REG_EXPAND_SZ);
+  const DWORD port = 8080;
+  RegSetValueExW(key_, L"port", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&port), sizeof port);
+  // Stored without its terminator, as some writers do.
+  RegSetValueExW(key_, L"proxyUN", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"user"),
+                 4 * sizeof(wchar_t));
+
+  RegistryProductSettings settings;
+  EXPECT_EQ(settings.ReadText("regpath"), "C:\\Program Files\\M\xc3\xa4rnhold\\quillet.exe");
+  EXPECT_EQ(settings.ReadText("REGPATH"), settings.ReadText("regpath"));
+  EXPECT_EQ(settings.ReadText("proxy"), "proxy.example");
+  EXPECT_EQ(settings.ReadText("proxyUN"), "user");
+  EXPECT_EQ(settings.ReadText("proxyPass"), "");
+  try {
+    settings.ReadText("port");
+    ADD_FAILURE() << "a number was read as text";
+  } catch (const QuilletError& error) {
+    EXPECT_STREQ(error.what(), "The setting \"port\" is not stored as text (dword)");
+  }
+}
+
+TEST_F(RegistrySettingsTest, MissingKeyReadsAsEmpty) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\MarnholdLabs");
+  EXPECT_EQ(RegistryProductSettings().ReadText("regpath"), "");
+}
+
+TEST(Win32ShortcutsTest, FindsVisibleShortcutsDepthFirstAndResolvesThem) {
+  TempFolder menu;
+  MakeFolder(menu.Join("Programs"));
+  MakeFolder(menu.Join("Programs\\Marnhold"));
+  MakeFolder(menu.Join("Programs\\Hidden"), FILE_ATTRIBUTE_HIDDEN);
+  MakeFolder(menu.Join("Programs\\System"), FILE_ATTRIBUTE_SYSTEM);
+  MakeFolder(menu.Join("Programs\\.dot"));
+  const std::string target = "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\quillet2.exe";
+  WriteShortcut(menu.Join("Quillet2.lnk"), target);
+  WriteShortcut(menu.Join("Programs\\Marnhold\\quillet2.lnk"), target);
+  WriteShortcut(menu.Join("Programs\\Hidden\\quillet2.lnk"), target);
+  WriteShortcut(menu.Join("Programs\\System\\quillet2.lnk"), target);
+  WriteShortcut(menu.Join("Programs\\.dot\\quillet2.lnk"), target);
+  WriteShortcut(menu.Join("Programs\\quillet2.lnk"), target);
+  // A hidden shortcut is found; one marked as a system file is not.
+  SetFileAttributesW(Utf8ToWide(menu.Join("Programs\\quillet2.lnk")).c_str(), FILE_ATTRIBUTE_HIDDEN);
+  WriteShortcut(menu.Join("Programs\\Marnhold\\other.lnk"), target);
+
+  std::unique_ptr<Shortcuts> shortcuts = MakeNativeShortcuts();
+  std::vector<std::string> found;
+  shortcuts->FindShortcuts(menu.path(), "quillet2.lnk", found);
+  EXPECT_EQ(found, (std::vector<std::string>{menu.Join("Quillet2.lnk"),
+                                             menu.Join("Programs\\quillet2.lnk"),
+                                             menu.Join("Programs\\Marnhold\\quillet2.lnk")}));
+  for (const std::string& shortcut : found) {
+    EXPECT_EQ(shortcuts->ResolveShortcut(shortcut), target) << shortcut;
+  }
+  WriteFile(menu.Join("broken.lnk"), "not a shortcut");
+  EXPECT_EQ(shortcuts->ResolveShortcut(menu.Join("broken.lnk")), std::nullopt);
+  EXPECT_EQ(shortcuts->ResolveShortcut(menu.Join("missing.lnk")), std::nullopt);
+}
+
+TEST(Win32FileSystemTest, MovesNeverReplaceAndAReplaceIsWhole) {
+  TempFolder dir;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  const std::string product = dir.Join("quillet \xe2\x82\xac.exe");  // a non-ASCII name
+  WriteFile(product, "old");
+  WriteFile(dir.Join("new.exe"), "new");
+  EXPECT_TRUE(files->FileExists(product));
+  EXPECT_FALSE(files->FileExists(dir.path()));
+
+  EXPECT_FALSE(files->MoveFileTo(dir.Join("new.exe"), product));
+  EXPECT_EQ(ReadFile(product), "old");
+  EXPECT_TRUE(files->BackUpFileTo(product, dir.Join("quillet.old1")));
+  EXPECT_FALSE(files->BackUpFileTo(product, dir.Join("quillet.old1")));
+  EXPECT_EQ(ReadFile(dir.Join("quillet.old1")), "old");
+  EXPECT_TRUE(files->ReplaceFileWith(product, dir.Join("new.exe")));
+  EXPECT_EQ(ReadFile(product), "new");
+  EXPECT_FALSE(files->FileExists(dir.Join("new.exe")));
+  EXPECT_EQ(ReadFile(dir.Join("quillet.old1")), "old");
+  EXPECT_TRUE(files->MoveFileTo(dir.Join("quillet.old1"), dir.Join("moved")));
+  EXPECT_TRUE(files->RemoveFileAt(dir.Join("moved")));
+  EXPECT_FALSE(files->RemoveFileAt(dir.Join("moved")));
+}
+
+TEST(Win32FileSystemTest, AFileHeldOpenWithoutDeleteSharingIsNotReplaced) {
+  TempFolder dir;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  const std::string product = dir.Join("quillet.exe");
+  WriteFile(product, "old");
+  WriteFile(dir.Join("new.exe"), "new");
+  HANDLE held = CreateFileW(Utf8ToWide(product).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(files->ReplaceFileWith(product, dir.Join("new.exe")));
+  CloseHandle(held);
+  EXPECT_EQ(ReadFile(product), "old");
+  EXPECT_EQ(ReadFile(dir.Join("new.exe")), "new");
+}
+
+TEST(Win32FileSystemTest, PrivateFolderIsCreatedAndAFileInItsPlaceRefused) {
+  TempFolder dir;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  files->EnsurePrivateFolder(dir.Join("work\\"));
+  EXPECT_NE(GetFileAttributesW(Utf8ToWide(dir.Join("work")).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  WriteFile(dir.Join("file"), "x");
+  EXPECT_THROW(files->EnsurePrivateFolder(dir.Join("file\\")), QuilletError);
+}
+
+TEST(Win32PathsTest, RelativeNamesStartAtTheCurrentFolder) {
+  TempFolder dir;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  const std::string saved = files->CurrentFolder();
+  ASSERT_TRUE(files->SetCurrentFolder(dir.path()));
+  Win32PathMapper paths;
+  EXPECT_EQ(files->CurrentFolder(), dir.path());
+  EXPECT_EQ(paths.ToNativePath("quillet.exe"), dir.Join("quillet.exe"));
+  EXPECT_EQ(paths.ToNativePath("sub\\..\\quillet.exe"), dir.Join("quillet.exe"));
+  EXPECT_EQ(paths.ToNativePath(""), std::nullopt);
+  files->SetCurrentFolder(saved);
+  const std::string menu = paths.CommonStartMenuFolder();
+  ASSERT_FALSE(menu.empty());
+  EXPECT_EQ(menu.back(), '\\');
+}
+
+}  // namespace
+}  // namespace quillet

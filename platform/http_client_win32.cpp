@@ -1,0 +1,431 @@
+// HttpClient on WinINet, so that Windows' own certificate store and network stack serve
+// the updater. WinINet's calls block; they run on a network thread that lives inside one
+// request, while the caller's thread decodes, stores and reports what arrives and runs
+// the pump handler every 40 ms. No callback ever runs on the network thread.
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/content_decoder.h"
+#include "platform/http_client.h"
+#include "platform/win32_text.h"
+
+namespace quillet {
+namespace {
+
+constexpr const wchar_t* kUserAgent = L"Mozilla/3.0 (compatible)";
+constexpr const wchar_t* kRequestHeaders =
+    L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+    L"Accept-Encoding: gzip\r\n";
+constexpr int kMaxRedirects = 5;
+constexpr auto kPumpInterval = std::chrono::milliseconds(40);
+constexpr DWORD kPieceSize = 64 * 1024;
+// The network thread reads ahead at most this much before the caller has stored it.
+constexpr std::size_t kMaxQueuedBytes = 4 * kPieceSize;
+constexpr long kDefaultProxyPort = 80;
+
+bool IsFailureStatus(long status) { return status >= 400 && status != 401 && status != 407; }
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct InternetCloser {
+  void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
+
+std::wstring QueryText(HINTERNET request, DWORD what) {
+  DWORD size = 0;
+  HttpQueryInfoW(request, what, nullptr, &size, nullptr);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return L"";
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  if (!HttpQueryInfoW(request, what, text.data(), &size, nullptr)) return L"";
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+long QueryStatus(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                      nullptr)) {
+    return 0;
+  }
+  return static_cast<long>(status);
+}
+
+std::int64_t QueryLength(HINTERNET request) {
+  const std::string text = WideToUtf8(QueryText(request, HTTP_QUERY_CONTENT_LENGTH));
+  std::int64_t length = -1;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (error != std::errc() || end != text.data() + text.size() || length < 0) return -1;
+  return length;
+}
+
+// What the network thread hands to the caller's thread, under one lock.
+struct Exchange {
+  std::mutex lock;
+  std::condition_variable changed;
+  // Set by the caller to make the network thread stop; the request handle is closed at
+  // once so that a call blocked inside WinINet returns.
+  bool abort = false;
+  HINTERNET open_request = nullptr;
+
+  bool headers_ready = false;
+  long status = 0;
+  std::int64_t length = -1;
+  std::string encoding;
+  std::deque<std::string> pieces;
+  std::size_t queued_bytes = 0;
+  bool finished = false;
+  std::string error;  // why the network side failed; empty when it did not
+};
+
+class NetworkThread {
+ public:
+  NetworkThread(Exchange& exchange, std::string url, bool head, ProxySettings proxy,
+                std::chrono::milliseconds connect_timeout, std::chrono::seconds stall_timeout)
+      : exchange_(exchange),
+        url_(std::move(url)),
+        head_(head),
+        proxy_(std::move(proxy)),
+        connect_timeout_(connect_timeout),
+        stall_timeout_(stall_timeout),
+        thread_([this] { Run(); }) {}
+
+  ~NetworkThread() { Stop(); }
+  NetworkThread(const NetworkThread&) = delete;
+  NetworkThread& operator=(const NetworkThread&) = delete;
+
+  // Makes the thread end as soon as it can, and waits for it. Afterwards the exchange
+  // is the caller's alone.
+  void Stop() {
+    Abort();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Abort() {
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    exchange_.abort = true;
+    if (exchange_.open_request != nullptr) {
+      InternetCloseHandle(exchange_.open_request);
+      exchange_.open_request = nullptr;
+    }
+    exchange_.changed.notify_all();
+  }
+
+  void Run() {
+    std::string error = Transfer();
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    if (exchange_.open_request != nullptr) {
+      InternetCloseHandle(exchange_.open_request);
+      exchange_.open_request = nullptr;
+    }
+    exchange_.error = std::move(error);
+    exchange_.finished = true;
+    exchange_.changed.notify_all();
+  }
+
+  bool Aborted() {
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    return exchange_.abort;
+  }
+
+  // The request handle, owned by the exchange so that an abort can close it.
+  HINTERNET Publish(HINTERNET request) {
+    std::lock_guard<std::mutex> guard(exchange_.lock);
+    if (exchange_.open_request != nullptr) InternetCloseHandle(exchange_.open_request);
+    exchange_.open_request = exchange_.abort ? nullptr : request;
+    if (exchange_.abort) InternetCloseHandle(request);
+    return exchange_.open_request;
+  }
+
+  std::string Transfer() {
+    std::wstring proxy_name;
+    if (!proxy_.host.empty()) {
+      long port = kDefaultProxyPort;
+      if (!proxy_.port.empty()) {
+        const char* first = proxy_.port.data();
+        const char* last = first + proxy_.port.size();
+        auto [end, error] = std::from_chars(first, last, port);
+        if (error != std::errc() || end != last || port < 1 || port > 65535) {
+          return "the proxy port \"" + proxy_.port + "\" is not a port number";
+        }
+      }
+      proxy_name = Utf8ToWide("http=" + proxy_.host + ":" + std::to_string(port) + " https=" +
+                              proxy_.host + ":" + std::to_string(port));
+    }
+    // The product's proxy setting decides: direct when it names none, and then for every
+    // host, with nothing bypassed.
+    InternetHandle session(InternetOpenW(
+        kUserAgent, proxy_.host.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
+        proxy_.host.empty() ? nullptr : proxy_name.c_str(), proxy_.host.empty() ? nullptr : L"",
+        0));
+    if (!session) return "the HTTP client could not be set up: " + WindowsErrorText(GetLastError());
+    DWORD connect_ms = static_cast<DWORD>(connect_timeout_.count());
+    DWORD stall_ms = static_cast<DWORD>(std::chrono::milliseconds(stall_timeout_).count());
+    InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connect_ms, sizeof connect_ms);
+    InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &stall_ms, sizeof stall_ms);
+    InternetSetOptionW(session.get(), INTERNET_OPTION_SEND_TIMEOUT, &stall_ms, sizeof stall_ms);
+
+    std::wstring url = Utf8ToWide(url_);
+    for (int redirects = 0;; ++redirects) {
+      URL_COMPONENTSW parts{};
+      parts.dwStructSize = sizeof parts;
+      wchar_t host[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
+      parts.lpszHostName = host;
+      parts.dwHostNameLength = INTERNET_MAX_HOST_NAME_LENGTH + 1;
+      parts.dwUrlPathLength = 1;
+      parts.dwExtraInfoLength = 1;
+      if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return "the address is not valid";
+      // Only the web: a redirection to a file or another protocol is refused.
+      if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        return "the address is not an http or https address";
+      }
+      std::wstring object(parts.lpszUrlPath ? parts.lpszUrlPath : L"",
+                          parts.lpszUrlPath ? parts.dwUrlPathLength : 0);
+      if (parts.lpszExtraInfo) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+      if (object.empty()) object = L"/";
+
+      InternetHandle connection(InternetConnectW(session.get(), host, parts.nPort, nullptr,
+                                                 nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+      if (!connection) return WindowsErrorText(GetLastError());
+      DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
+                    INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                    INTERNET_FLAG_NO_AUTH;
+      if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+      HINTERNET request = Publish(HttpOpenRequestW(connection.get(), head_ ? L"HEAD" : L"GET",
+                                                   object.c_str(), L"HTTP/1.0", nullptr, nullptr,
+                                                   flags, 0));
+      if (request == nullptr) return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+
+      if (!HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
+        return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+      }
+      long status = QueryStatus(request);
+      if (status == 407 && !proxy_.user.empty() && !proxy_.password.empty()) {
+        // Credentials only once the proxy asks for them, then the same request again.
+        const std::wstring user = Utf8ToWide(proxy_.user);
+        const std::wstring password = Utf8ToWide(proxy_.password);
+        InternetSetOptionW(request, INTERNET_OPTION_PROXY_USERNAME,
+                           const_cast<wchar_t*>(user.c_str()), static_cast<DWORD>(user.size()));
+        InternetSetOptionW(request, INTERNET_OPTION_PROXY_PASSWORD,
+                           const_cast<wchar_t*>(password.c_str()),
+                           static_cast<DWORD>(password.size()));
+        Drain(request);
+        if (!HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
+          return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+        }
+        status = QueryStatus(request);
+      }
+      if (IsRedirect(status)) {
+        const std::wstring location = QueryText(request, HTTP_QUERY_LOCATION);
+        if (!location.empty()) {
+          if (redirects == kMaxRedirects) return "the server redirected too often";
+          DWORD size = INTERNET_MAX_URL_LENGTH;
+          std::wstring next(size, L'\0');
+          if (!InternetCombineUrlW(url.c_str(), location.c_str(), next.data(), &size,
+                                   ICU_NO_ENCODE)) {
+            return "the server redirected to an address that is not valid";
+          }
+          next.resize(size);
+          url = std::move(next);
+          continue;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> guard(exchange_.lock);
+        exchange_.status = status;
+        exchange_.length = QueryLength(request);
+        exchange_.encoding = WideToUtf8(QueryText(request, HTTP_QUERY_CONTENT_ENCODING));
+        exchange_.headers_ready = true;
+        exchange_.changed.notify_all();
+      }
+      if (head_) return "";
+      return ReadBody(request);
+    }
+  }
+
+  // Reads what is left of a response nobody will look at, so the request can be resent.
+  static void Drain(HINTERNET request) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0) {
+    }
+  }
+
+  std::string ReadBody(HINTERNET request) {
+    std::string piece;
+    for (;;) {
+      piece.resize(kPieceSize);
+      DWORD got = 0;
+      if (!InternetReadFile(request, piece.data(), kPieceSize, &got)) {
+        return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+      }
+      if (got == 0) return "";
+      piece.resize(got);
+      std::unique_lock<std::mutex> guard(exchange_.lock);
+      exchange_.changed.wait(guard, [this] {
+        return exchange_.abort || exchange_.queued_bytes < kMaxQueuedBytes;
+      });
+      if (exchange_.abort) return "cancelled";
+      exchange_.queued_bytes += piece.size();
+      exchange_.pieces.push_back(std::move(piece));
+      exchange_.changed.notify_all();
+    }
+  }
+
+  Exchange& exchange_;
+  const std::string url_;
+  const bool head_;
+  const ProxySettings proxy_;
+  const std::chrono::milliseconds connect_timeout_;
+  const std::chrono::seconds stall_timeout_;
+  std::thread thread_;  // last: starts once everything above is set
+};
+
+// Passes decoded bytes on to the caller's stream and remembers a refusal, so a full disk
+// is told apart from a damaged compressed body.
+struct BodySink : ReceiveStream {
+  ReceiveStream* target = nullptr;
+  bool refused = false;
+  bool Write(const char* data, std::size_t size) override {
+    if (target == nullptr || target->Write(data, size)) return true;
+    refused = true;
+    return false;
+  }
+};
+
+}  // namespace
+
+struct HttpClient::State {
+  ProxySettings proxy;
+  ProgressHandler progress;
+  PumpHandler pump;
+  std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
+  std::chrono::seconds stall_timeout = kDefaultStallTimeout;
+
+  HttpResult Perform(const std::string& url, ReceiveStream* body, bool head);
+};
+
+HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* body, bool head) {
+  // Copies, so that a nested command changing the client's settings from inside the pump
+  // handler leaves this request as it started.
+  const PumpHandler request_pump = pump;
+  const ProgressHandler request_progress = progress;
+
+  HttpResult result;
+  Exchange exchange;
+  NetworkThread network(exchange, url, head, proxy, connect_timeout, stall_timeout);
+
+  BodySink sink;
+  sink.target = body;
+  std::unique_ptr<ContentDecoder> decoder;
+  std::int64_t received = 0;
+  std::string body_error;
+  bool finished = false;
+  while (!finished && body_error.empty()) {
+    std::deque<std::string> pieces;
+    {
+      std::unique_lock<std::mutex> guard(exchange.lock);
+      exchange.changed.wait_for(guard, kPumpInterval, [&] {
+        return exchange.finished || !exchange.pieces.empty();
+      });
+      pieces.swap(exchange.pieces);
+      exchange.queued_bytes = 0;
+      finished = exchange.finished && pieces.empty();
+      if (!pieces.empty()) exchange.changed.notify_all();
+      if (exchange.headers_ready && !decoder && !IsFailureStatus(exchange.status)) {
+        decoder = ContentDecoder::ForEncoding(exchange.encoding);
+        if (!decoder) {
+          body_error = "the server sent an encoding this client cannot read: " + exchange.encoding;
+        }
+      }
+    }
+    for (const std::string& piece : pieces) {
+      if (!body_error.empty()) break;
+      received += static_cast<std::int64_t>(piece.size());
+      // The text of an error page is not the document asked for: keep it out of the
+      // caller's file or buffer.
+      if (!decoder) continue;
+      if (!decoder->Decode(piece.data(), piece.size(), sink)) {
+        body_error = sink.refused ? "the received data could not be stored"
+                                  : "the compressed body is damaged";
+        break;
+      }
+      if (request_progress) request_progress(received, exchange.length);
+    }
+    if (!finished && body_error.empty() && request_pump) request_pump();
+  }
+  network.Stop();
+
+  result.status = static_cast<int>(exchange.status);
+  if (!body_error.empty()) {
+    result.error = body_error;
+    return result;
+  }
+  if (!exchange.error.empty()) {
+    result.error = exchange.error;
+    return result;
+  }
+  if (decoder && !decoder->Finish()) {
+    // The connection closed before the compressed body was complete: never hand on a
+    // shortened file as if it were whole.
+    result.error = "the compressed body ended early";
+    return result;
+  }
+  if (!head && !IsFailureStatus(exchange.status) && exchange.length >= 0 &&
+      received != exchange.length) {
+    // Both count the bytes as they came over the wire, compressed or not.
+    result.error = "the connection closed before the whole body arrived";
+    return result;
+  }
+  if (IsFailureStatus(exchange.status)) {
+    result.error = "the server answered with status " + std::to_string(exchange.status);
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
+HttpClient::~HttpClient() = default;
+
+void HttpClient::SetProxy(const ProxySettings& proxy) { state_->proxy = proxy; }
+void HttpClient::SetProgressHandler(ProgressHandler handler) {
+  state_->progress = std::move(handler);
+}
+void HttpClient::SetPumpHandler(PumpHandler handler) { state_->pump = std::move(handler); }
+void HttpClient::SetTimeouts(std::chrono::milliseconds connect, std::chrono::seconds stall) {
+  state_->connect_timeout = connect;
+  state_->stall_timeout = stall;
+}
+
+HttpResult HttpClient::Head(const std::string& url) {
+  return state_->Perform(url, nullptr, /*head=*/true);
+}
+
+HttpResult HttpClient::Get(const std::string& url, ReceiveStream& body) {
+  return state_->Perform(url, &body, /*head=*/false);
+}
+
+bool MemoryReceiveStream::Write(const char* data, std::size_t size) {
+  try {
+    data_.append(data, size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillet

@@ -1,7 +1,7 @@
 // HttpClient on WinINet, so that Windows' own certificate store and network stack serve
 // the updater. WinINet's calls block; they run on a network thread that lives inside one
 // request, while the caller's thread decodes, stores and reports what arrives and runs
-// the pump handler every 40 ms. No callback ever runs on the network thread.
+// the pump handler between pieces. No callback ever runs on the network thread.
 
 #include <windows.h>
 #include <wininet.h>
@@ -27,7 +27,9 @@ constexpr const wchar_t* kRequestHeaders =
     L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
     L"Accept-Encoding: gzip\r\n";
 constexpr int kMaxRedirects = 5;
-constexpr auto kPumpInterval = std::chrono::milliseconds(40);
+// The pump handler must run at least every 50 ms; Wine's timers are coarse, so the wait
+// leaves a wide margin.
+constexpr auto kPumpInterval = std::chrono::milliseconds(20);
 constexpr DWORD kPieceSize = 64 * 1024;
 // The network thread reads ahead at most this much before the caller has stored it.
 constexpr std::size_t kMaxQueuedBytes = 4 * kPieceSize;
@@ -142,11 +144,12 @@ class NetworkThread {
   }
 
   // The request handle, owned by the exchange so that an abort can close it.
+  // Closes the request published before, if any; nullptr only closes.
   HINTERNET Publish(HINTERNET request) {
     std::lock_guard<std::mutex> guard(exchange_.lock);
     if (exchange_.open_request != nullptr) InternetCloseHandle(exchange_.open_request);
     exchange_.open_request = exchange_.abort ? nullptr : request;
-    if (exchange_.abort) InternetCloseHandle(request);
+    if (exchange_.abort && request != nullptr) InternetCloseHandle(request);
     return exchange_.open_request;
   }
 
@@ -201,8 +204,7 @@ class NetworkThread {
                                                  nullptr, INTERNET_SERVICE_HTTP, 0, 0));
       if (!connection) return WindowsErrorText(GetLastError());
       DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
-                    INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT |
-                    INTERNET_FLAG_NO_AUTH;
+                    INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT;
       if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
       HINTERNET request = Publish(HttpOpenRequestW(connection.get(), head_ ? L"HEAD" : L"GET",
                                                    object.c_str(), L"HTTP/1.0", nullptr, nullptr,
@@ -231,7 +233,11 @@ class NetworkThread {
       if (IsRedirect(status)) {
         const std::wstring location = QueryText(request, HTTP_QUERY_LOCATION);
         if (!location.empty()) {
-          if (redirects == kMaxRedirects) return "the server redirected too often";
+          if (redirects == kMaxRedirects) {
+            std::lock_guard<std::mutex> guard(exchange_.lock);
+            exchange_.status = status;  // the last answer, as with any failed request
+            return "the server redirected too often";
+          }
           DWORD size = INTERNET_MAX_URL_LENGTH;
           std::wstring next(size, L'\0');
           if (!InternetCombineUrlW(url.c_str(), location.c_str(), next.data(), &size,
@@ -240,6 +246,8 @@ class NetworkThread {
           }
           next.resize(size);
           url = std::move(next);
+          // The request goes before the connection it belongs to.
+          Publish(nullptr);
           continue;
         }
       }

@@ -18,6 +18,7 @@ class IdentityDecoder : public ContentDecoder {
     return out.Write(data, size);
   }
   bool Finish() override { return true; }
+  bool IsIdentity() const override { return true; }
 };
 
 // gzip, including several members one after another (as `cat a.gz b.gz` makes).
@@ -118,6 +119,20 @@ std::string Normalised(std::string_view text) {
 }
 
 }  // namespace
+
+bool CappedReceiveStream::Write(const char* data, std::size_t size) {
+  if (over_limit_ || target_refused_) return false;
+  if (size > limit_ - written_) {
+    over_limit_ = true;
+    return false;
+  }
+  if (!target_.Write(data, size)) {
+    target_refused_ = true;
+    return false;
+  }
+  written_ += size;
+  return true;
+}
 
 std::unique_ptr<ContentDecoder> ContentDecoder::ForEncoding(std::string_view content_encoding) {
   const std::string encoding = Normalised(content_encoding);

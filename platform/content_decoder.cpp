@@ -1,7 +1,6 @@
 #include "platform/content_decoder.h"
 
 #include <zlib.h>
-#include <zstd.h>
 
 #include <array>
 #include <cctype>
@@ -18,6 +17,7 @@ class IdentityDecoder : public ContentDecoder {
     return out.Write(data, size);
   }
   bool Finish() override { return true; }
+  bool IsIdentity() const override { return true; }
 };
 
 // gzip, including several members one after another (as `cat a.gz b.gz` makes).
@@ -76,39 +76,6 @@ class GzipDecoder : public ContentDecoder {
   std::array<char, kOutChunk> buffer_{};
 };
 
-class ZstdDecoder : public ContentDecoder {
- public:
-  ZstdDecoder() : context_(ZSTD_createDCtx()) {}
-  ~ZstdDecoder() override { ZSTD_freeDCtx(context_); }
-
-  bool Decode(const char* data, std::size_t size, ReceiveStream& out) override {
-    if (context_ == nullptr || failed_) return false;
-    ZSTD_inBuffer input{data, size, 0};
-    for (;;) {
-      ZSTD_outBuffer output{buffer_.data(), buffer_.size(), 0};
-      const std::size_t result = ZSTD_decompressStream(context_, &output, &input);
-      if (ZSTD_isError(result)) return !(failed_ = true);
-      if (output.pos > 0 && !out.Write(buffer_.data(), output.pos)) return !(failed_ = true);
-      // 0: a frame ended and everything it held is out.
-      frame_open_ = result != 0;
-      seen_input_ = true;
-      // Once the input is used up, a buffer that was not filled means nothing is held
-      // back; calling again after a frame ended would start reading the next one.
-      if (input.pos == input.size && (output.pos < output.size || result == 0)) break;
-    }
-    return true;
-  }
-
-  bool Finish() override { return context_ != nullptr && !failed_ && seen_input_ && !frame_open_; }
-
- private:
-  ZSTD_DCtx* context_;
-  bool failed_ = false;
-  bool seen_input_ = false;
-  bool frame_open_ = false;
-  std::array<char, kOutChunk> buffer_{};
-};
-
 std::string Normalised(std::string_view text) {
   std::string result;
   for (char c : text) {
@@ -119,12 +86,25 @@ std::string Normalised(std::string_view text) {
 
 }  // namespace
 
+bool CappedReceiveStream::Write(const char* data, std::size_t size) {
+  if (over_limit_ || target_refused_) return false;
+  if (size > limit_ - written_) {
+    over_limit_ = true;
+    return false;
+  }
+  if (!target_.Write(data, size)) {
+    target_refused_ = true;
+    return false;
+  }
+  written_ += size;
+  return true;
+}
+
 std::unique_ptr<ContentDecoder> ContentDecoder::ForEncoding(std::string_view content_encoding) {
   const std::string encoding = Normalised(content_encoding);
   if (encoding.empty() || encoding == "identity") return std::make_unique<IdentityDecoder>();
   if (encoding == "gzip" || encoding == "x-gzip") return std::make_unique<GzipDecoder>();
-  if (encoding == "zstd") return std::make_unique<ZstdDecoder>();
-  return nullptr;
+  return MakeBuildDecoder(encoding);
 }
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -8,8 +9,6 @@
 
 namespace quillet {
 
-// The Accept-Encoding the client sends: the encodings ContentDecoder undoes.
-inline constexpr const char* kAcceptEncoding = "zstd, gzip";
 
 // Undoes a response's Content-Encoding as the body arrives and hands the decoded bytes
 // on. We decode ourselves rather than through libcurl because libcurl accepts a gzip
@@ -20,15 +19,49 @@ class ContentDecoder {
   virtual ~ContentDecoder() = default;
 
   // The decoder for a Content-Encoding header value: "" or "identity" passes bytes
-  // through; "gzip" (also "x-gzip") and "zstd" decode. nullptr for anything else.
+  // through; "gzip" (also "x-gzip") and, where the build has it, "zstd" decode. nullptr
+  // for anything else.
   static std::unique_ptr<ContentDecoder> ForEncoding(std::string_view content_encoding);
 
-  // Decodes one piece into `out`. False on corrupt data, data after the end of the
-  // encoded stream, or when `out` refuses the bytes.
+  // Decodes one piece into `out`. A compressed body goes on in pieces of at most 64 KiB,
+  // so one that would decode to gigabytes stops at the first piece `out` refuses. False
+  // on corrupt data, data after the end of the encoded stream, or when `out` refuses
+  // bytes.
   virtual bool Decode(const char* data, std::size_t size, ReceiveStream& out) = 0;
 
   // True when everything received formed complete encoded streams.
   virtual bool Finish() = 0;
+
+  // True when the body is passed on as sent, so the length the server announced for it
+  // is the length it must have.
+  virtual bool IsIdentity() const { return false; }
 };
+
+// Hands bytes on to `target` until `limit` bytes have gone through in all. A piece that
+// would go beyond the limit is refused whole and nothing more is taken afterwards, so a
+// server can never make us store more than the limit.
+class CappedReceiveStream : public ReceiveStream {
+ public:
+  CappedReceiveStream(ReceiveStream& target, std::uint64_t limit)
+      : target_(target), limit_(limit) {}
+
+  bool Write(const char* data, std::size_t size) override;
+
+  // Why a Write failed: the limit, or the target refused the bytes.
+  bool over_limit() const { return over_limit_; }
+  bool target_refused() const { return target_refused_; }
+  std::uint64_t limit() const { return limit_; }
+
+ private:
+  ReceiveStream& target_;
+  const std::uint64_t limit_;
+  std::uint64_t written_ = 0;
+  bool over_limit_ = false;
+  bool target_refused_ = false;
+};
+
+// The decoders that only some builds carry, for a normalised encoding name (lower case,
+// no blanks); nullptr when this build has none for it. One per build, chosen in CMake.
+std::unique_ptr<ContentDecoder> MakeBuildDecoder(std::string_view encoding);
 
 }  // namespace quillet

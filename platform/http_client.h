@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace quillet {
@@ -41,6 +43,10 @@ struct HttpResult {
 // server 401 challenges never answered. Requests are synchronous, but while one waits the
 // pump handler runs at least every 50 ms so the window stays live; a request started from
 // inside the pump handler gets its own transfer and does not disturb the outer one.
+//
+// A server is not trusted with how much it sends: a body never stores more than the
+// client's limit (counted after decoding), and a body sent without compression never more
+// than the Content-Length it announced. Going beyond either fails the request.
 class HttpClient {
  public:
   // `received` counts the body bytes so far (this piece included); `length` is the
@@ -57,11 +63,22 @@ class HttpClient {
   void SetProgressHandler(ProgressHandler handler);
   void SetPumpHandler(PumpHandler handler);
 
-  // How long a connection may take to open, and how long a request may go without
-  // receiving a byte (a server that accepts and then stays silent) before it fails.
+  // How long a connection may take to open, and how long a request may receive less than
+  // kStallBytesPerSecond (a server that accepts and then stays silent, or trickles) before
+  // it fails. No real connection stays that slow for a whole minute.
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{30'000};
   static constexpr std::chrono::seconds kDefaultStallTimeout{60};
+  static constexpr long kStallBytesPerSecond = 1024;
   void SetTimeouts(std::chrono::milliseconds connect, std::chrono::seconds stall);
+
+  // The most bytes one GET may store, counted after decoding. By default the build's
+  // QUILLET_MAX_DOWNLOAD_BYTES, which no real product file reaches.
+  void SetMaxBodySize(std::uint64_t bytes);
+
+  // Makes every request in progress fail as soon as it next waits, with an error saying it
+  // was cancelled; requests started afterwards run normally. Call it from the client's
+  // thread, for example from inside the pump handler (the window closing mid-download).
+  void Cancel();
 
   HttpResult Head(const std::string& url);
   HttpResult Get(const std::string& url, ReceiveStream& body);
@@ -71,13 +88,27 @@ class HttpClient {
   std::unique_ptr<State> state_;
 };
 
-// A receive stream into memory.
+// A receive stream into memory. It refuses a piece that would make it hold more than
+// `limit` bytes (or that memory cannot hold), so what a server sends cannot grow it
+// without end. Defined here because it belongs to no backend.
 class MemoryReceiveStream : public ReceiveStream {
  public:
-  bool Write(const char* data, std::size_t size) override;
+  explicit MemoryReceiveStream(std::size_t limit = std::numeric_limits<std::size_t>::max())
+      : limit_(limit) {}
+
+  bool Write(const char* data, std::size_t size) override {
+    if (size > limit_ - data_.size()) return false;
+    try {
+      data_.append(data, size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
   const std::string& data() const { return data_; }
 
  private:
+  std::size_t limit_;
   std::string data_;
 };
 

@@ -5,9 +5,11 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
-#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,9 +17,15 @@
 #include "platform/content_decoder.h"
 #include "platform/http_client.h"
 
+#ifndef QUILLET_MAX_DOWNLOAD_BYTES
+#error "the build defines QUILLET_MAX_DOWNLOAD_BYTES, the most bytes one download may store"
+#endif
+
 namespace quillet {
 namespace {
 
+// What ContentDecoder undoes in this build.
+constexpr const char* kAcceptEncoding = "zstd, gzip";
 constexpr const char* kUserAgent = "Mozilla/3.0 (compatible)";
 constexpr const char* kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
 constexpr long kMaxRedirects = 5;
@@ -26,6 +34,8 @@ constexpr long kMaxRedirects = 5;
 constexpr int kPollTimeoutMs = 40;
 // A proxy entered without a port is taken to listen where HTTP proxies usually do.
 constexpr long kDefaultProxyPort = 80;
+// Set by the build (QUILLET_MAX_DOWNLOAD_BYTES): more than any real product file.
+constexpr std::uint64_t kMaxDownloadBytes = QUILLET_MAX_DOWNLOAD_BYTES;
 
 // Process-wide libcurl set-up, done once before the first handle is made.
 void EnsureCurlGlobalInit() {
@@ -78,40 +88,114 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
   }
 }
 
-// Passes decoded bytes on to the caller's stream and remembers a refusal, so a full disk
-// is told apart from a damaged compressed body.
-struct BodySink : ReceiveStream {
-  ReceiveStream* target = nullptr;
-  bool refused = false;
-  bool Write(const char* data, std::size_t size) override {
-    if (target == nullptr || target->Write(data, size)) return true;
-    refused = true;
-    return false;
-  }
+// What a request takes from the client when it starts. It works on its own copy, so a
+// nested command changing the client's settings from inside the pump handler leaves the
+// request underneath as it started.
+struct RequestSettings {
+  ProxySettings proxy;
+  HttpClient::ProgressHandler progress;
+  HttpClient::PumpHandler pump;
+  std::chrono::milliseconds connect_timeout = HttpClient::kDefaultConnectTimeout;
+  std::chrono::seconds stall_timeout = HttpClient::kDefaultStallTimeout;
+  std::uint64_t max_body_size = kMaxDownloadBytes;
 };
 
 // The state of one transfer, reached from libcurl's callbacks.
 struct Transfer {
   CURL* easy = nullptr;
-  BodySink body;
-  // Chosen from the response's Content-Encoding when its first body piece arrives.
-  std::unique_ptr<ContentDecoder> decoder;
+  ReceiveStream* target = nullptr;  // the caller's stream; nullptr for HEAD
+  std::uint64_t max_body_size = 0;
   HttpClient::ProgressHandler progress;
-  std::int64_t received = 0;
-  bool write_failed = false;
-  bool bad_body = false;
-  std::string bad_body_reason;
+  // Both chosen when the first body piece arrives, once all the headers are in.
+  std::unique_ptr<ContentDecoder> decoder;
+  std::optional<CappedReceiveStream> body;
+  bool limit_is_announced_length = false;
+  // Why the body was refused; the request then fails with this text.
+  std::string body_error;
   std::exception_ptr callback_error;
 };
 
-// The response's Content-Encoding ("" when it has none).
-std::string ContentEncodingOf(CURL* easy) {
+// The first value of a response header ("" when the response has none).
+std::string HeaderValue(CURL* easy, const char* name) {
   curl_header* header = nullptr;
-  if (curl_easy_header(easy, "Content-Encoding", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
       header == nullptr) {
     return {};
   }
   return header->value;
+}
+
+// The body length the response announced. libcurl reads only the last of several
+// Content-Length headers and lets a chunked body run past it, so every copy is read here.
+struct AnnouncedLength {
+  bool announced = false;
+  bool readable = true;  // every copy a decimal number of bytes, all the same
+  std::uint64_t bytes = 0;
+};
+
+AnnouncedLength ReadAnnouncedLength(CURL* easy) {
+  AnnouncedLength length;
+  curl_header* header = nullptr;
+  for (std::size_t index = 0; curl_easy_header(easy, "Content-Length", index, CURLH_HEADER, -1,
+                                               &header) == CURLHE_OK;
+       ++index) {
+    const std::string_view text = header->value;
+    std::uint64_t bytes = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        (length.announced && bytes != length.bytes)) {
+      length.readable = false;
+    }
+    length.announced = true;
+    length.bytes = bytes;
+  }
+  return length;
+}
+
+// Chooses the decoder and how much of the body may be stored. False, with the reason in
+// body_error, when the body cannot be taken at all.
+bool StartBody(Transfer& transfer) {
+  const std::string encoding = HeaderValue(transfer.easy, "Content-Encoding");
+  transfer.decoder = ContentDecoder::ForEncoding(encoding);
+  if (!transfer.decoder) {
+    transfer.body_error = "the server sent an encoding this client cannot read: " + encoding;
+    return false;
+  }
+  std::uint64_t limit = transfer.max_body_size;
+  if (transfer.decoder->IsIdentity()) {
+    // Sent as it is, the body is exactly what the server announced: a server that
+    // announces little and then keeps sending must not fill the disk.
+    const AnnouncedLength announced = ReadAnnouncedLength(transfer.easy);
+    if (!announced.readable) {
+      transfer.body_error =
+          "the server announced the body's length in a way this client cannot read";
+      return false;
+    }
+    if (announced.announced && announced.bytes > limit) {
+      transfer.body_error = "the server announced " + std::to_string(announced.bytes) +
+                            " bytes, more than the " + std::to_string(limit) +
+                            " bytes a download may store";
+      return false;
+    }
+    if (announced.announced) {
+      limit = announced.bytes;
+      transfer.limit_is_announced_length = true;
+    }
+  }
+  transfer.body.emplace(*transfer.target, limit);
+  return true;
+}
+
+// Why the decoder could not hand a piece on.
+std::string BodyRefusal(const Transfer& transfer) {
+  const CappedReceiveStream& body = *transfer.body;
+  if (body.target_refused()) return "the received data could not be stored";
+  if (body.over_limit()) {
+    return "the server sent more than the " + std::to_string(body.limit()) +
+           (transfer.limit_is_announced_length ? " bytes it announced"
+                                               : " bytes a download may store");
+  }
+  return "the compressed body is damaged";
 }
 
 std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* user) {
@@ -120,25 +204,14 @@ std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* u
   try {
     long status = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-    // The text of an error page is not the document asked for: keep it out of the
-    // caller's file or buffer.
-    if (IsFailureStatus(status)) return bytes;
-    if (!transfer->decoder) {
-      const std::string encoding = ContentEncodingOf(transfer->easy);
-      transfer->decoder = ContentDecoder::ForEncoding(encoding);
-      if (!transfer->decoder) {
-        transfer->bad_body = true;
-        transfer->bad_body_reason = "the server sent an encoding this client cannot read: " + encoding;
-        return 0;  // makes libcurl abort the transfer with CURLE_WRITE_ERROR
-      }
-    }
-    if (bytes > 0 && !transfer->decoder->Decode(data, bytes, transfer->body)) {
-      if (transfer->body.refused) {
-        transfer->write_failed = true;
-      } else {
-        transfer->bad_body = true;
-        transfer->bad_body_reason = "the compressed body is damaged";
-      }
+    // The text of an error page is not the document asked for and is never used: end the
+    // transfer at once rather than let a server keep us reading one without end.
+    if (IsFailureStatus(status)) return 0;  // libcurl then aborts with CURLE_WRITE_ERROR
+    // A HEAD request keeps no body, should a server send one all the same.
+    if (transfer->target == nullptr) return bytes;
+    if (!transfer->body && !StartBody(*transfer)) return 0;
+    if (bytes > 0 && !transfer->decoder->Decode(data, bytes, *transfer->body)) {
+      transfer->body_error = BodyRefusal(*transfer);
       return 0;
     }
     // The running count is libcurl's, of body bytes as they came over the wire (it is
@@ -146,7 +219,6 @@ std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* u
     // announced length even once bodies arrive encoded.
     curl_off_t on_wire = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_SIZE_DOWNLOAD_T, &on_wire);
-    transfer->received = static_cast<std::int64_t>(on_wire);
     if (transfer->progress) {
       curl_off_t length = -1;
       if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) !=
@@ -154,7 +226,7 @@ std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* u
           length < 0) {
         length = -1;
       }
-      transfer->progress(transfer->received, static_cast<std::int64_t>(length));
+      transfer->progress(static_cast<std::int64_t>(on_wire), static_cast<std::int64_t>(length));
     }
   } catch (...) {
     transfer->callback_error = std::current_exception();
@@ -163,195 +235,231 @@ std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* u
   return bytes;
 }
 
-}  // namespace
+// One request: its easy handle, the multi handle that drives it and what their options
+// point to, so it stays in place from set-up to result.
+class Request {
+ public:
+  Request(const RequestSettings& settings, ReceiveStream* body)
+      : settings_(settings), easy_(curl_easy_init()), multi_(curl_multi_init()) {
+    transfer_.easy = easy_.get();
+    transfer_.target = body;
+    transfer_.max_body_size = settings_.max_body_size;
+    transfer_.progress = settings_.progress;
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
 
-struct HttpClient::State {
-  ProxySettings proxy;
-  ProgressHandler progress;
-  PumpHandler pump;
-  std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
-  std::chrono::seconds stall_timeout = kDefaultStallTimeout;
+  // Each step returns false, with the reason kept for Result(), when the request cannot
+  // go on.
+  bool SetUp(const std::string& url, bool head);
+  // Drives the transfer to its end, letting the pump handler run while it waits; it ends
+  // early once `cancelled` turns true.
+  bool Run(const std::function<bool()>& cancelled);
+  // Re-throws an exception a handler threw inside libcurl's callback.
+  void RethrowCallbackError() const {
+    if (transfer_.callback_error) std::rethrow_exception(transfer_.callback_error);
+  }
+  HttpResult Result();
 
-  HttpResult Perform(const std::string& url, ReceiveStream* body, bool head);
+ private:
+  bool Fail(std::string reason) {
+    failure_ = std::move(reason);
+    return false;
+  }
+  bool SetUpProxy();
+  // The error text without the proxy password, plain or as it appears in an address.
+  std::string Scrub(std::string text) const;
+
+  const RequestSettings settings_;
+  EasyHandle easy_;
+  MultiHandle multi_;
+  HeaderList headers_;
+  Transfer transfer_;
+  char error_text_[CURL_ERROR_SIZE] = {};
+  CURLcode outcome_ = CURLE_OK;
+  std::string failure_;
 };
 
-HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* body, bool head) {
-  EnsureCurlGlobalInit();
-  // Copies, so that a nested command changing the client's settings from inside the pump
-  // handler leaves this request as it started.
-  const ProxySettings request_proxy = proxy;
-  const PumpHandler request_pump = pump;
-
-  HttpResult result;
-  auto scrub = [&request_proxy](std::string text) {
-    if (!request_proxy.password.empty()) {
-      ReplaceAll(text, request_proxy.password, "****");
-      if (char* escaped = curl_easy_escape(nullptr, request_proxy.password.data(),
-                                           static_cast<int>(request_proxy.password.size()))) {
-        ReplaceAll(text, escaped, "****");
-        curl_free(escaped);
-      }
-    }
-    return text;
-  };
-
-  EasyHandle easy(curl_easy_init());
-  MultiHandle multi(curl_multi_init());
-  HeaderList headers(curl_slist_append(nullptr, kAccept));
-  if (!easy || !multi || !headers) {
-    result.error = "the HTTP client could not be set up";
-    return result;
-  }
+bool Request::SetUp(const std::string& url, bool head) {
+  static constexpr const char* kSetUpFailed = "the HTTP client could not be set up";
+  headers_.reset(curl_slist_append(nullptr, kAccept));
+  if (!easy_ || !multi_ || !headers_) return Fail(kSetUpFailed);
   // The client asks for no cache control of its own. It offers compressed transfer and
   // undoes it itself (see ContentDecoder), so what reaches the caller is the file exactly
   // as the server stores it.
   const std::string accept_encoding = std::string("Accept-Encoding: ") + kAcceptEncoding;
   for (const char* header : {"Pragma:", "Cache-Control:", accept_encoding.c_str()}) {
-    curl_slist* longer = curl_slist_append(headers.get(), header);
-    if (longer == nullptr) {
-      result.error = "the HTTP client could not be set up";
-      return result;
-    }
-    headers.release();
-    headers.reset(longer);
+    curl_slist* longer = curl_slist_append(headers_.get(), header);
+    if (longer == nullptr) return Fail(kSetUpFailed);
+    headers_.release();
+    headers_.reset(longer);
   }
 
-  Transfer transfer;
-  transfer.easy = easy.get();
-  transfer.body.target = body;
-  transfer.progress = progress;
-  char error_text[CURL_ERROR_SIZE] = {};
-
-  CURL* handle = easy.get();
+  CURL* handle = easy_.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
   curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text_);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(connect_timeout.count()));
-  // A peer that stops sending (or never starts) ends the request after stall_timeout.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout.count()));
+                   static_cast<long>(settings_.connect_timeout.count()));
+  // A peer that stops sending, never starts, or only trickles ends the request after
+  // stall_timeout.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, HttpClient::kStallBytesPerSecond);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(settings_.stall_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBodyPiece);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer_);
   if (head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  // CURLOPT_HTTPAUTH stays unset: a server's 401 is reported, never answered.
+  return SetUpProxy();
+}
 
-  if (request_proxy.host.empty()) {
+bool Request::SetUpProxy() {
+  CURL* handle = easy_.get();
+  const ProxySettings& proxy = settings_.proxy;
+  if (proxy.host.empty()) {
     // Direct, and no proxy from the environment either.
     curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  } else {
-    long port = kDefaultProxyPort;
-    if (!request_proxy.port.empty()) {
-      const char* first = request_proxy.port.data();
-      const char* last = first + request_proxy.port.size();
-      auto [end, error] = std::from_chars(first, last, port);
-      if (error != std::errc() || end != last || port < 1 || port > 65535) {
-        result.error = "the proxy port \"" + request_proxy.port + "\" is not a port number";
-        return result;
-      }
-    }
-    curl_easy_setopt(handle, CURLOPT_PROXY, request_proxy.host.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROXYPORT, port);
-    if (!request_proxy.user.empty() && !request_proxy.password.empty()) {
-      // With more than one scheme allowed libcurl sends nothing until the proxy
-      // answers 407 and names the one it wants.
-      curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_BASIC | CURLAUTH_NTLM);
-      curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, request_proxy.user.c_str());
-      curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, request_proxy.password.c_str());
+    return true;
+  }
+  long port = kDefaultProxyPort;
+  if (!proxy.port.empty()) {
+    const char* first = proxy.port.data();
+    const char* last = first + proxy.port.size();
+    auto [end, error] = std::from_chars(first, last, port);
+    if (error != std::errc() || end != last || port < 1 || port > 65535) {
+      return Fail("the proxy port \"" + proxy.port + "\" is not a port number");
     }
   }
-  // CURLOPT_HTTPAUTH stays unset: a server's 401 is reported, never answered.
-
-  CURLcode outcome = CURLE_OK;
-  {
-    MultiAttachment attachment(multi.get(), handle);
-    if (!attachment.attached()) {
-      result.error = "the HTTP client could not start the request";
-      return result;
-    }
-    int running = 1;
-    bool done = false;
-    while (!done) {
-      CURLMcode multi_outcome = curl_multi_perform(multi.get(), &running);
-      if (multi_outcome != CURLM_OK) {
-        result.error = curl_multi_strerror(multi_outcome);
-        return result;
-      }
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
-          outcome = message->data.result;
-          done = true;
-        }
-      }
-      if (done) break;
-      multi_outcome = curl_multi_poll(multi.get(), nullptr, 0, kPollTimeoutMs, nullptr);
-      if (multi_outcome != CURLM_OK) {
-        result.error = curl_multi_strerror(multi_outcome);
-        return result;
-      }
-      if (request_pump) request_pump();
-    }
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.host.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROXYPORT, port);
+  // The product's settings decide, not no_proxy / NO_PROXY from the environment: the
+  // proxy they name carries every request.
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  if (!proxy.user.empty() && !proxy.password.empty()) {
+    // With more than one scheme allowed libcurl sends nothing until the proxy
+    // answers 407 and names the one it wants.
+    curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_BASIC | CURLAUTH_NTLM);
+    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
   }
+  return true;
+}
 
-  if (transfer.callback_error) std::rethrow_exception(transfer.callback_error);
+bool Request::Run(const std::function<bool()>& cancelled) {
+  MultiAttachment attachment(multi_.get(), easy_.get());
+  if (!attachment.attached()) return Fail("the HTTP client could not start the request");
+  bool done = false;
+  for (;;) {
+    // Looked at after every step, so a cancellation from inside the pump handler (or
+    // from a progress handler) ends the request before it waits again.
+    if (cancelled()) return Fail("the request was cancelled");
+    if (done) return true;
+    int running = 0;
+    CURLMcode multi_outcome = curl_multi_perform(multi_.get(), &running);
+    if (multi_outcome != CURLM_OK) return Fail(curl_multi_strerror(multi_outcome));
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_.get()) {
+        outcome_ = message->data.result;
+        done = true;
+      }
+    }
+    if (done) continue;
+    multi_outcome = curl_multi_poll(multi_.get(), nullptr, 0, kPollTimeoutMs, nullptr);
+    if (multi_outcome != CURLM_OK) return Fail(curl_multi_strerror(multi_outcome));
+    if (settings_.pump) settings_.pump();
+  }
+}
 
+HttpResult Request::Result() {
+  HttpResult result;
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 0) {
-    // Through a proxy tunnel (https) the proxy's answer is the only one there is.
-    long connect_status = 0;
-    curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_status);
-    status = connect_status;
+  if (easy_) {
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0) {
+      // Through a proxy tunnel (https) the proxy's answer is the only one there is.
+      curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &status);
+    }
   }
   result.status = static_cast<int>(status);
 
-  if (outcome == CURLE_OK && transfer.decoder && !IsFailureStatus(status) &&
-      !transfer.decoder->Finish()) {
+  if (!failure_.empty()) {
+    result.error = failure_;
+  } else if (IsFailureStatus(status)) {
+    result.error = "the server answered with status " + std::to_string(status);
+  } else if (!transfer_.body_error.empty()) {
+    result.error = transfer_.body_error;
+  } else if (outcome_ != CURLE_OK) {
+    std::string text = curl_easy_strerror(outcome_);
+    if (error_text_[0] != '\0') text += std::string(": ") + error_text_;
+    result.error = Scrub(std::move(text));
+  } else if (transfer_.decoder && !transfer_.decoder->Finish()) {
     // The connection closed before the compressed body was complete: never hand on a
     // shortened file as if it were whole.
-    transfer.bad_body = true;
-    transfer.bad_body_reason = "the compressed body ended early";
+    result.error = "the compressed body ended early";
+  } else {
+    result.ok = true;
   }
-  if (outcome != CURLE_OK || transfer.bad_body) {
-    if (transfer.bad_body) {
-      result.error = transfer.bad_body_reason;
-    } else if (transfer.write_failed) {
-      result.error = "the received data could not be stored";
-    } else {
-      std::string text = curl_easy_strerror(outcome);
-      if (error_text[0] != '\0') text += std::string(": ") + error_text;
-      result.error = scrub(std::move(text));
-    }
-    return result;
-  }
-  if (IsFailureStatus(status)) {
-    result.error = "the server answered with status " + std::to_string(status);
-    return result;
-  }
-  result.ok = true;
   return result;
 }
+
+std::string Request::Scrub(std::string text) const {
+  const std::string& password = settings_.proxy.password;
+  if (!password.empty()) {
+    ReplaceAll(text, password, "****");
+    if (char* escaped =
+            curl_easy_escape(nullptr, password.data(), static_cast<int>(password.size()))) {
+      ReplaceAll(text, escaped, "****");
+      curl_free(escaped);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+struct HttpClient::State {
+  RequestSettings settings;
+  // Counts Cancel() calls; a request fails once it differs from the count it started with.
+  std::uint64_t cancellations = 0;
+
+  HttpResult Perform(const std::string& url, ReceiveStream* body, bool head) {
+    EnsureCurlGlobalInit();
+    const std::uint64_t cancellations_at_start = cancellations;
+    Request request(settings, body);
+    if (request.SetUp(url, head)) {
+      request.Run(
+          [this, cancellations_at_start] { return cancellations != cancellations_at_start; });
+    }
+    request.RethrowCallbackError();
+    return request.Result();
+  }
+};
 
 HttpClient::HttpClient() : state_(std::make_unique<State>()) { EnsureCurlGlobalInit(); }
 HttpClient::~HttpClient() = default;
 
-void HttpClient::SetProxy(const ProxySettings& proxy) { state_->proxy = proxy; }
+void HttpClient::SetProxy(const ProxySettings& proxy) { state_->settings.proxy = proxy; }
 void HttpClient::SetProgressHandler(ProgressHandler handler) {
-  state_->progress = std::move(handler);
+  state_->settings.progress = std::move(handler);
 }
-void HttpClient::SetPumpHandler(PumpHandler handler) { state_->pump = std::move(handler); }
+void HttpClient::SetPumpHandler(PumpHandler handler) {
+  state_->settings.pump = std::move(handler);
+}
 void HttpClient::SetTimeouts(std::chrono::milliseconds connect, std::chrono::seconds stall) {
-  state_->connect_timeout = connect;
-  state_->stall_timeout = stall;
+  state_->settings.connect_timeout = connect;
+  state_->settings.stall_timeout = stall;
 }
+void HttpClient::SetMaxBodySize(std::uint64_t bytes) { state_->settings.max_body_size = bytes; }
+void HttpClient::Cancel() { ++state_->cancellations; }
 
 HttpResult HttpClient::Head(const std::string& url) {
   return state_->Perform(url, nullptr, /*head=*/true);
@@ -359,15 +467,6 @@ HttpResult HttpClient::Head(const std::string& url) {
 
 HttpResult HttpClient::Get(const std::string& url, ReceiveStream& body) {
   return state_->Perform(url, &body, /*head=*/false);
-}
-
-bool MemoryReceiveStream::Write(const char* data, std::size_t size) {
-  try {
-    data_.append(data, size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace quillet

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -259,7 +260,8 @@ class NetworkThread {
         exchange_.headers_ready = true;
         exchange_.changed.notify_all();
       }
-      if (head_) return "";
+      // An error page is not what was asked for: it is not read at all.
+      if (head_ || IsFailureStatus(status)) return "";
       return ReadBody(request);
     }
   }
@@ -302,17 +304,27 @@ class NetworkThread {
   std::thread thread_;  // last: starts once everything above is set
 };
 
-// Passes decoded bytes on to the caller's stream and remembers a refusal, so a full disk
-// is told apart from a damaged compressed body.
-struct BodySink : ReceiveStream {
-  ReceiveStream* target = nullptr;
-  bool refused = false;
-  bool Write(const char* data, std::size_t size) override {
-    if (target == nullptr || target->Write(data, size)) return true;
-    refused = true;
-    return false;
-  }
+// A stream for a body nobody keeps (HEAD).
+struct Discard : ReceiveStream {
+  bool Write(const char*, std::size_t) override { return true; }
 };
+
+// Chooses how much of the body may be stored: the client's limit, and for a body sent
+// as it is, exactly what the server announced. Empty when it may be taken, else why not.
+std::string BodyLimit(const ContentDecoder& decoder, std::int64_t announced,
+                      std::uint64_t max_body_size, std::uint64_t& limit,
+                      bool& limit_is_announced) {
+  limit = max_body_size;
+  limit_is_announced = false;
+  if (!decoder.IsIdentity() || announced < 0) return "";
+  if (static_cast<std::uint64_t>(announced) > max_body_size) {
+    return "the server announced " + std::to_string(announced) + " bytes, more than the " +
+           std::to_string(max_body_size) + " bytes a download may store";
+  }
+  limit = static_cast<std::uint64_t>(announced);
+  limit_is_announced = true;
+  return "";
+}
 
 }  // namespace
 
@@ -322,6 +334,9 @@ struct HttpClient::State {
   PumpHandler pump;
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
   std::chrono::seconds stall_timeout = kDefaultStallTimeout;
+  std::uint64_t max_body_size = QUILLET_MAX_DOWNLOAD_BYTES;
+  // Counts Cancel() calls; a request fails once it differs from the count it started with.
+  std::uint64_t cancellations = 0;
 
   HttpResult Perform(const std::string& url, ReceiveStream* body, bool head);
 };
@@ -331,17 +346,22 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
   // handler leaves this request as it started.
   const PumpHandler request_pump = pump;
   const ProgressHandler request_progress = progress;
+  const std::uint64_t cancellations_at_start = cancellations;
 
   HttpResult result;
   Exchange exchange;
   NetworkThread network(exchange, url, head, proxy, connect_timeout, stall_timeout);
 
-  BodySink sink;
-  sink.target = body;
+  Discard discard;
+  std::optional<CappedReceiveStream> sink;
+  bool limit_is_announced = false;
   std::unique_ptr<ContentDecoder> decoder;
   std::int64_t received = 0;
   std::string body_error;
   bool finished = false;
+  // The stall rule: less than kStallBytesPerSecond on average over a whole stall period.
+  auto period_start = std::chrono::steady_clock::now();
+  std::int64_t received_at_period_start = 0;
   while (!finished && body_error.empty()) {
     std::deque<std::string> pieces;
     {
@@ -355,8 +375,13 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
       if (!pieces.empty()) exchange.changed.notify_all();
       if (exchange.headers_ready && !decoder && !IsFailureStatus(exchange.status)) {
         decoder = ContentDecoder::ForEncoding(exchange.encoding);
+        std::uint64_t limit = 0;
         if (!decoder) {
           body_error = "the server sent an encoding this client cannot read: " + exchange.encoding;
+        } else {
+          body_error = BodyLimit(*decoder, exchange.length, max_body_size, limit,
+                                 limit_is_announced);
+          sink.emplace(body != nullptr ? *body : discard, limit);
         }
       }
     }
@@ -366,14 +391,36 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
       // The text of an error page is not the document asked for: keep it out of the
       // caller's file or buffer.
       if (!decoder) continue;
-      if (!decoder->Decode(piece.data(), piece.size(), sink)) {
-        body_error = sink.refused ? "the received data could not be stored"
-                                  : "the compressed body is damaged";
+      if (!decoder->Decode(piece.data(), piece.size(), *sink)) {
+        if (sink->target_refused()) {
+          body_error = "the received data could not be stored";
+        } else if (sink->over_limit()) {
+          body_error = "the server sent more than the " + std::to_string(sink->limit()) +
+                       (limit_is_announced ? " bytes it announced" : " bytes a download may store");
+        } else {
+          body_error = "the compressed body is damaged";
+        }
         break;
       }
       if (request_progress) request_progress(received, exchange.length);
     }
-    if (!finished && body_error.empty() && request_pump) request_pump();
+    if (finished || !body_error.empty()) break;
+    if (request_pump) request_pump();
+    if (cancellations != cancellations_at_start) {
+      body_error = "the request was cancelled";
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - period_start >= stall_timeout) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - period_start);
+      if (received - received_at_period_start < kStallBytesPerSecond * seconds.count()) {
+        body_error = "the server sent less than " + std::to_string(kStallBytesPerSecond) +
+                     " bytes a second for " + std::to_string(stall_timeout.count()) + " seconds";
+        break;
+      }
+      period_start = now;
+      received_at_period_start = received;
+    }
   }
   network.Stop();
 
@@ -418,6 +465,8 @@ void HttpClient::SetTimeouts(std::chrono::milliseconds connect, std::chrono::sec
   state_->connect_timeout = connect;
   state_->stall_timeout = stall;
 }
+void HttpClient::SetMaxBodySize(std::uint64_t bytes) { state_->max_body_size = bytes; }
+void HttpClient::Cancel() { ++state_->cancellations; }
 
 HttpResult HttpClient::Head(const std::string& url) {
   return state_->Perform(url, nullptr, /*head=*/true);
@@ -425,15 +474,6 @@ HttpResult HttpClient::Head(const std::string& url) {
 
 HttpResult HttpClient::Get(const std::string& url, ReceiveStream& body) {
   return state_->Perform(url, &body, /*head=*/false);
-}
-
-bool MemoryReceiveStream::Write(const char* data, std::size_t size) {
-  try {
-    data_.append(data, size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace quillet

@@ -13,6 +13,9 @@ namespace quillet {
 namespace {
 
 constexpr const char* kProductWindowTitle = "Tobrin's Quillet";
+// A version page is a few lines; a server sending more (a small compressed body can decode
+// to gigabytes) gets a failed download instead of our memory.
+constexpr std::size_t kMaxVersionPageBytes = 1024 * 1024;
 
 // Restores a state however the scope is left, failures included.
 template <typename Restore>
@@ -70,7 +73,7 @@ std::string UpgradeCommands::FindRegVersion() {
 
   std::vector<std::string> lines;
   {
-    MemoryReceiveStream body;
+    MemoryReceiveStream body(kMaxVersionPageBytes);
     HttpResult result = services_.http.Get(url, body);
     if (result.ok) {
       host_.LogLine(" Received " + std::to_string(body.data().size()) + " bytes");

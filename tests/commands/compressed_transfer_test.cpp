@@ -111,7 +111,7 @@ TEST_F(CompressedTransferTest, SameFilesAndLinesWhateverTheServerSends) {
     for (const RecordedRequest& request : requests) {
       auto header = request.headers.find("Accept-Encoding");
       ASSERT_NE(header, request.headers.end());
-      EXPECT_EQ(header->second, kAcceptEncoding);
+      EXPECT_EQ(header->second, "zstd, gzip");
     }
     ASSERT_FALSE(progress_.empty());
     for (const auto& [received, length] : progress_) EXPECT_LE(received, length);
@@ -152,6 +152,38 @@ TEST_F(CompressedTransferTest, TruncatedCompressedStreamIsADownloadError) {
       << "a shortened container was applied";
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
   EXPECT_FALSE(std::filesystem::exists(work_ + container_name_));
+}
+
+TEST_F(CompressedTransferTest, AVersionPageBeyondOneMebibyteIsADownloadError) {
+  constexpr std::size_t kMost = 1024 * 1024;
+  const std::string line = "regupgradeversion=2.1.0.5\r\n";
+  struct Mode {
+    const char* name;
+    const char* encoding;
+    const char* suffix;
+  };
+  for (const Mode& mode : {Mode{"plain", "", ""}, Mode{"gzip", "gzip", ".gz"},
+                           Mode{"zstd", "zstd", ".zst"}}) {
+    for (std::size_t size : {kMost, kMost + 1}) {
+      SCOPED_TRACE(std::string(mode.name) + ", " + std::to_string(size) + " bytes");
+      // Counted as it decodes: a compressed page is measured by what it becomes.
+      WriteServerFile(server_root_, "KolvNewsUpdates/regupgradecheck.html",
+                      line + std::string(size - line.size(), 'x'));
+      WritePrecompressedCopies(server_root_ + "KolvNewsUpdates/regupgradecheck.html");
+      StartServer(ServePrecompressed(server_root_, mode.encoding, mode.suffix));
+      commands_.reset();
+      host_.lines.clear();
+
+      const std::string latest = Commands().FindRegVersion();
+
+      const bool fits = size <= kMost;
+      EXPECT_EQ(latest, fits ? "2.1.0.5" : "0.0.0.0");
+      EXPECT_EQ(host_.lines,
+                (std::vector<std::string>{
+                    Line(" Trying to Find latest Registered version"), Line(" Checking Website"),
+                    Line(fits ? " Received " + std::to_string(size) + " bytes" : " Download Error")}));
+    }
+  }
 }
 
 }  // namespace

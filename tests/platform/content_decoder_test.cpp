@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -130,6 +131,65 @@ TEST(ContentDecoderTest, ConcatenatedStreamsDecodeWhole) {
 TEST(ContentDecoderTest, UnknownEncodingHasNoDecoder) {
   EXPECT_EQ(ContentDecoder::ForEncoding("br"), nullptr);
   EXPECT_EQ(ContentDecoder::ForEncoding("gzip, br"), nullptr);
+}
+
+// Hands every piece on and remembers its size.
+struct PieceRecorder : ReceiveStream {
+  explicit PieceRecorder(ReceiveStream& next) : next(next) {}
+  bool Write(const char* data, std::size_t size) override {
+    pieces.push_back(size);
+    return next.Write(data, size);
+  }
+  ReceiveStream& next;
+  std::vector<std::size_t> pieces;
+};
+
+TEST(ContentDecoderTest, ABombStopsAtTheCapWithoutDecodingFurther) {
+  constexpr std::size_t kCap = 1024 * 1024;
+  constexpr std::size_t kMostPerPiece = 64 * 1024;
+  // Four times the cap in zeros travels as a few kB.
+  const std::string zeros(4 * kCap, '\0');
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string wire = c.encode(zeros);
+    auto decoder = ContentDecoder::ForEncoding(c.encoding);
+    MemoryReceiveStream stored;
+    CappedReceiveStream capped(stored, kCap);
+    PieceRecorder recorder(capped);
+    EXPECT_FALSE(decoder->Decode(wire.data(), wire.size(), recorder));
+    EXPECT_TRUE(capped.over_limit());
+    EXPECT_FALSE(capped.target_refused());
+    EXPECT_LE(stored.data().size(), kCap);
+    if (c.encode == Identity) continue;  // the body was all in memory already
+    // Decoded in bounded pieces, and nothing after the first one refused.
+    ASSERT_FALSE(recorder.pieces.empty());
+    std::size_t handed_on = 0;
+    for (std::size_t piece : recorder.pieces) {
+      EXPECT_LE(piece, kMostPerPiece);
+      handed_on += piece;
+    }
+    EXPECT_EQ(handed_on - recorder.pieces.back(), stored.data().size());
+    EXPECT_GT(handed_on, kCap);
+  }
+}
+
+TEST(CappedReceiveStreamTest, RefusesThePieceThatWouldPassTheLimitAndEverythingAfter) {
+  MemoryReceiveStream stored;
+  CappedReceiveStream capped(stored, 10);
+  EXPECT_TRUE(capped.Write("abcd", 4));
+  EXPECT_TRUE(capped.Write("efghij", 6));  // exactly the limit
+  EXPECT_FALSE(capped.Write("k", 1));
+  EXPECT_TRUE(capped.over_limit());
+  EXPECT_FALSE(capped.Write("", 0));
+  EXPECT_EQ(stored.data(), "abcdefghij");
+
+  MemoryReceiveStream small(3);
+  CappedReceiveStream refused_below(small, 10);
+  EXPECT_FALSE(refused_below.Write("abcd", 4));
+  EXPECT_TRUE(refused_below.target_refused());
+  EXPECT_FALSE(refused_below.over_limit());
+  EXPECT_FALSE(refused_below.Write("a", 1));
+  EXPECT_TRUE(small.data().empty());
 }
 
 TEST(ContentDecoderTest, RefusedOutputFailsTheDecode) {

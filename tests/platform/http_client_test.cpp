@@ -5,10 +5,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tinyproxy_process.h"
 #include "tests/support/scoped_env.h"
+#include "tools/precompressed.h"
 
 extern char** environ;
 
@@ -28,6 +32,7 @@ namespace {
 using testing::ScopedEnv;
 
 using testing::HttpTestServer;
+using testing::RawHttpServer;
 using testing::TempDir;
 using testing::TinyproxyProcess;
 
@@ -327,6 +332,137 @@ TEST(HttpClientTest, AStreamThatRefusesBytesAbortsTheTransfer) {
   EXPECT_EQ(body.calls, 1);
 }
 
+// `bytes` and its gzip and zstd copies, as the publisher writes them.
+struct Compressed {
+  std::string gzip;
+  std::string zstd;
+};
+Compressed CompressedCopies(const std::string& bytes) {
+  TempDir dir;
+  const std::string file = dir.Join("body");
+  testing::WriteFileBytes(file, bytes);
+  WritePrecompressedCopies(file);
+  return {testing::ReadFileBytes(file + ".gz"), testing::ReadFileBytes(file + ".zst")};
+}
+
+std::string Chunked(const std::string& body) {
+  char size[32];
+  std::snprintf(size, sizeof(size), "%zx\r\n", body.size());
+  return size + body + "\r\n0\r\n\r\n";
+}
+
+TEST(HttpClientTest, AServerCannotMakeAGetStoreMoreThanItsLimits) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string flood(10'000'000, 'x');
+  // 4 MiB of zeros travel as a few kB.
+  const Compressed bomb = CompressedCopies(std::string(4 << 20, '\0'));
+  const Compressed at_limit = CompressedCopies(Repeat(kLimit));
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool ok;
+    std::size_t most_stored;
+  };
+  const Case cases[] = {
+      // libcurl reads a plain body no further than its announced length: what follows is
+      // not part of the answer.
+      {"plain, longer than announced", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n" + flood,
+       true, 10},
+      {"chunked past the announced length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           Chunked(flood),
+       false, 10},
+      {"lengths that disagree",
+       "HTTP/1.0 200 OK\r\nContent-Length: 10\r\nContent-Length: 10000000\r\n\r\n" + flood, false,
+       0},
+      {"a length no file has",
+       "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" + flood, false, 0},
+      {"announced beyond the limit", "HTTP/1.0 200 OK\r\nContent-Length: 10000000\r\n\r\n" + flood,
+       false, 0},
+      {"unannounced beyond the limit", "HTTP/1.0 200 OK\r\n\r\n" + flood, false, kLimit},
+      {"gzip bomb", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb.gzip, false, kLimit},
+      {"zstd bomb", "HTTP/1.0 200 OK\r\nContent-Encoding: zstd\r\n\r\n" + bomb.zstd, false, kLimit},
+      {"unannounced, exactly the limit", "HTTP/1.0 200 OK\r\n\r\n" + Repeat(kLimit), true, kLimit},
+      {"gzip, exactly the limit", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + at_limit.gzip,
+       true, kLimit},
+      {"zstd, exactly the limit", "HTTP/1.0 200 OK\r\nContent-Encoding: zstd\r\n\r\n" + at_limit.zstd,
+       true, kLimit},
+  };
+  HttpClient client;
+  client.SetMaxBodySize(kLimit);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer server([&c](RawHttpServer::Connection& connection) { connection.Send(c.reply); });
+    MemoryReceiveStream body;
+    HttpResult result = client.Get(server.base_url() + "/file", body);
+    EXPECT_EQ(result.ok, c.ok) << result.error;
+    EXPECT_EQ(result.error.empty(), c.ok) << result.error;
+    EXPECT_LE(body.data().size(), c.most_stored);
+    if (c.ok) {
+      EXPECT_EQ(body.data().size(), c.most_stored);
+    }
+  }
+}
+
+TEST(HttpClientTest, AMemoryStreamHoldsNoMoreThanItsLimit) {
+  constexpr std::size_t kLimit = 1024 * 1024;
+  const std::string page = Repeat(kLimit);
+  const Compressed exact = CompressedCopies(page);
+  const Compressed over = CompressedCopies(page + "x");
+  struct Case {
+    const char* name;
+    const char* encoding;
+    const std::string* wire;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain, exactly the limit", "", &page, true},
+      {"gzip, exactly the limit", "gzip", &exact.gzip, true},
+      {"gzip, one byte more", "gzip", &over.gzip, false},
+      {"zstd, one byte more", "zstd", &over.zstd, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server([&c](httplib::Server& s) {
+      s.Get("/page", [&c](const httplib::Request&, httplib::Response& r) {
+        if (*c.encoding != '\0') r.set_header("Content-Encoding", c.encoding);
+        // A type the test server would not compress once more.
+        r.set_content(*c.wire, "application/octet-stream");
+      });
+    });
+    HttpClient client;
+    MemoryReceiveStream body(kLimit);
+    HttpResult result = client.Get(server.base_url() + "/page", body);
+    EXPECT_EQ(result.ok, c.ok) << result.error;
+    EXPECT_LE(body.data().size(), kLimit);
+    if (c.ok) {
+      EXPECT_TRUE(body.data() == page);
+    }
+  }
+}
+
+TEST(HttpClientTest, AnErrorPageIsNotReadToItsEnd) {
+  Flag client_hung_up;
+  RawHttpServer server([&client_hung_up](RawHttpServer::Connection& connection) {
+    if (!connection.Send("HTTP/1.0 500 Internal Server Error\r\n\r\n")) return;
+    const std::string piece(64 * 1024, 'e');
+    // 256 MiB, far more than the connection buffers hold.
+    for (int i = 0; i < 4096; ++i) {
+      if (!connection.Send(piece)) {
+        if (!connection.stopping()) client_hung_up.Set();
+        return;
+      }
+    }
+  });
+  HttpClient client;
+  MemoryReceiveStream body;
+  HttpResult result = client.Get(server.base_url() + "/endless", body);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.status, 500);
+  EXPECT_TRUE(body.data().empty());
+  EXPECT_TRUE(client_hung_up.Wait()) << "the client read the whole error page";
+}
+
 TEST(HttpClientTest, ASilentServerEndsTheRequestAfterTheStallTimeout) {
   HttpTestServer* server_ptr = nullptr;
   HttpTestServer server([&server_ptr](httplib::Server& s) {
@@ -349,6 +485,133 @@ TEST(HttpClientTest, ASilentServerEndsTheRequestAfterTheStallTimeout) {
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.error.empty());
   EXPECT_GT(pumps, 0);
+}
+
+// Sends a body announced as `length` bytes in pieces of `piece` bytes every `every`, until
+// it is all out, the client hangs up (then `hung_up` is set) or the bound has passed.
+std::function<void(RawHttpServer::Connection&)> Trickle(std::size_t length, std::size_t piece,
+                                                        std::chrono::milliseconds every,
+                                                        Flag* hung_up) {
+  return [=](RawHttpServer::Connection& connection) {
+    if (!connection.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) +
+                         "\r\n\r\n")) {
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (std::size_t sent = 0; sent < length && std::chrono::steady_clock::now() < deadline;
+         sent += piece) {
+      if (!connection.Send(std::string(std::min(piece, length - sent), 't'))) {
+        if (hung_up != nullptr && !connection.stopping()) hung_up->Set();
+        return;
+      }
+      // Pacing the server, not waiting for anything.
+      std::this_thread::sleep_for(every);
+    }
+  };
+}
+
+TEST(HttpClientTest, AServerThatOnlyTricklesEndsTheRequestAfterTheStallTimeout) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::size_t length;
+    std::size_t piece;
+    milliseconds every;
+    bool ok;
+  };
+  // The stall rule is under 1024 bytes a second for the stall time (1 s here).
+  const Case cases[] = {
+      {"2 bytes a second", 1'000'000, 2, milliseconds(1000), false},
+      {"500 bytes a second", 1'000'000, 50, milliseconds(100), false},
+      {"20 kB a second for 2 s", 40'000, 2000, milliseconds(100), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flag hung_up;
+    RawHttpServer server(Trickle(c.length, c.piece, c.every, &hung_up));
+    HttpClient client;
+    client.SetTimeouts(std::chrono::seconds(5), std::chrono::seconds(1));
+    MemoryReceiveStream body;
+    HttpResult result = client.Get(server.base_url() + "/trickle", body);
+    EXPECT_EQ(result.ok, c.ok) << result.error;
+    if (c.ok) {
+      EXPECT_EQ(body.data().size(), c.length);
+    } else {
+      // The client gave up, long before the server would have finished or stopped.
+      EXPECT_TRUE(hung_up.Wait());
+    }
+  }
+}
+
+TEST(HttpClientTest, CancelFromThePumpEndsTheTransferAndLaterRequestsRun) {
+  RawHttpServer slow(Trickle(1'000'000, 100, std::chrono::milliseconds(20), nullptr));
+  HttpTestServer server(StandardPages);
+  HttpClient client;
+  std::int64_t received = 0;
+  client.SetProgressHandler([&received](std::int64_t bytes, std::int64_t) { received = bytes; });
+  bool cancelled = false;
+  int pumps_after_cancel = 0;
+  client.SetPumpHandler([&] {
+    if (cancelled) {
+      ++pumps_after_cancel;
+    } else if (received > 0) {
+      // The transfer is under way: the user closes the window.
+      client.Cancel();
+      cancelled = true;
+    }
+  });
+  MemoryReceiveStream body;
+  HttpResult result = client.Get(slow.base_url() + "/slow", body);
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.status, 200);
+  EXPECT_NE(result.error.find("cancelled"), std::string::npos) << result.error;
+  EXPECT_EQ(pumps_after_cancel, 0) << "the request went on waiting after Cancel";
+  EXPECT_LT(body.data().size(), 1'000'000u);
+
+  MemoryReceiveStream later;
+  HttpResult next = client.Get(server.base_url() + "/page", later);
+  EXPECT_TRUE(next.ok) << next.error;
+  EXPECT_EQ(later.data(), "regupgradeversion=2.1.0.5\r\n");
+}
+
+TEST(HttpClientTest, CancelEndsEveryRequestInProgressButNoneStartedAfterIt) {
+  Flag release;
+  HttpTestServer server([&](httplib::Server& s) {
+    StandardPages(s);
+    s.Get("/held", [&release](const httplib::Request&, httplib::Response& r) {
+      release.Wait();
+      r.set_content("held page", "text/plain");
+    });
+  });
+  HttpClient client;
+  int depth = 0;
+  HttpResult inner;
+  HttpResult after_cancel;
+  MemoryReceiveStream inner_body;
+  MemoryReceiveStream after_cancel_body;
+  client.SetPumpHandler([&] {
+    if (depth == 0) {
+      // A nested command starts a request of its own while the first one waits.
+      depth = 1;
+      inner = client.Get(server.base_url() + "/held", inner_body);
+    } else if (depth == 1) {
+      depth = 2;
+      client.Cancel();
+      // Started after Cancel, so it runs normally, even while the others wait below it.
+      after_cancel = client.Get(server.base_url() + "/page", after_cancel_body);
+      release.Set();
+    }
+  });
+  MemoryReceiveStream outer_body;
+  HttpResult outer = client.Get(server.base_url() + "/held", outer_body);
+  ASSERT_EQ(depth, 2);
+  EXPECT_TRUE(after_cancel.ok) << after_cancel.error;
+  EXPECT_EQ(after_cancel_body.data(), "regupgradeversion=2.1.0.5\r\n");
+  for (const HttpResult* cancelled : {&inner, &outer}) {
+    EXPECT_FALSE(cancelled->ok);
+    EXPECT_NE(cancelled->error.find("cancelled"), std::string::npos) << cancelled->error;
+  }
 }
 
 TEST(HttpClientTest, ThePumpRunsWhileTheServerIsSlow) {
@@ -511,6 +774,27 @@ TEST_F(HttpClientProxyTest, ThePasswordAppearsInNoErrorText) {
     EXPECT_FALSE(result.error.empty());
     EXPECT_EQ(result.error.find(c.settings.password), std::string::npos) << result.error;
   }
+}
+
+TEST_F(HttpClientProxyTest, TheProxyInTheSettingsCarriesEveryHostWhateverNoProxySays) {
+  TinyproxyProcess proxy(kUser, kPassword);
+  ASSERT_TRUE(proxy.running()) << proxy.problem();
+  HttpTestServer server(StandardPages);
+  HttpClient client;
+  // No credentials: the proxy answers 407 itself, which only happens when the request
+  // went to it; a direct one would get the page.
+  client.SetProxy(ProxySettings{proxy.host(), std::to_string(proxy.port()), "", ""});
+  for (const char* hosts : {"127.0.0.1", "*", "localhost,127.0.0.1"}) {
+    SCOPED_TRACE(hosts);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+      SCOPED_TRACE(name);
+      ScopedEnv no_proxy(name, hosts);
+      MemoryReceiveStream body;
+      HttpResult result = client.Get(server.base_url() + "/page", body);
+      EXPECT_EQ(result.status, 407) << result.error;
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // Runs a program to completion; true when it exited with 0.

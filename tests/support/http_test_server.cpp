@@ -1,9 +1,14 @@
 #include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +66,88 @@ std::string HttpTestServer::base_url() const {
 std::vector<RecordedRequest> HttpTestServer::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
+}
+
+namespace {
+
+// How long a raw server waits on a socket before it looks at `stopping` again.
+constexpr int kRawPollMs = 20;
+
+// Waits until `socket` is ready for `events`; false once the server is stopping.
+bool WaitFor(int socket, short events, const std::atomic<bool>& stopping) {
+  pollfd entry{socket, events, 0};
+  while (!stopping.load()) {
+    const int ready = poll(&entry, 1, kRawPollMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RawHttpServer::Connection::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (!WaitFor(socket_, POLLOUT, stopping_)) return false;
+    const ssize_t sent = send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+RawHttpServer::RawHttpServer(std::function<void(Connection&)> reply) : reply_(std::move(reply)) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listener_, 16) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "the raw test server could not listen on a loopback port";
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+  stopping_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  // No new connection threads once the acceptor has ended.
+  for (std::thread& connection : connections_) connection.join();
+  if (listener_ >= 0) close(listener_);
+}
+
+std::string RawHttpServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void RawHttpServer::Accept() {
+  while (WaitFor(listener_, POLLIN, stopping_)) {
+    const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.emplace_back([this, socket] { Serve(socket); });
+  }
+}
+
+void RawHttpServer::Serve(int socket) {
+  // The reply starts once the whole request head is in, as a real server's would.
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && WaitFor(socket, POLLIN, stopping_)) {
+    const ssize_t got = recv(socket, buffer, sizeof(buffer), 0);
+    if (got <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (head.find("\r\n\r\n") != std::string::npos) {
+    Connection connection(socket, stopping_);
+    reply_(connection);
+  }
+  close(socket);
 }
 
 std::function<void(httplib::Server&)> ServeFolder(std::string root) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,45 @@ class HttpTestServer {
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::thread thread_;
+};
+
+// A bare TCP server on 127.0.0.1 at a free port for answers no well-behaved server library
+// gives: a body longer than announced, lengths that disagree, a trickle, an endless page.
+// Every connection gets its own thread: the request head is read, then `reply` writes
+// whatever bytes it likes, and the connection closes when `reply` returns.
+class RawHttpServer {
+ public:
+  class Connection {
+   public:
+    Connection(int socket, const std::atomic<bool>& stopping)
+        : socket_(socket), stopping_(stopping) {}
+    // Sends all of `bytes`. False once the client has hung up or the server is stopping.
+    bool Send(std::string_view bytes);
+    bool stopping() const { return stopping_.load(); }
+
+   private:
+    int socket_;
+    const std::atomic<bool>& stopping_;
+  };
+
+  explicit RawHttpServer(std::function<void(Connection&)> reply);
+  ~RawHttpServer();  // stops, then joins every connection's thread
+  RawHttpServer(const RawHttpServer&) = delete;
+  RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+  std::string base_url() const;  // "http://127.0.0.1:<port>"
+
+ private:
+  void Accept();
+  void Serve(int socket);
+
+  std::function<void(Connection&)> reply_;
+  int listener_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
 };
 
 // Handlers serving the files below `root` (a folder laid out like the update server) for

@@ -116,6 +116,35 @@ TEST_F(WinInetTest, ProgressAndPumpRunOnTheCallersThread) {
   EXPECT_GE(pumps, std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 50);
 }
 
+TEST_F(WinInetTest, NeverStoresMoreThanTheLimit) {
+  http_.SetMaxBodySize(1000);
+  MemoryReceiveStream gzip;
+  HttpResult result = http_.Get(Url("/gzip"), gzip);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "the server sent more than the 1000 bytes a download may store");
+  EXPECT_LE(gzip.data().size(), 1000u);
+  http_.SetMaxBodySize(5);
+  MemoryReceiveStream plain;
+  result = http_.Get(Url("/plain"), plain);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(plain.data(), "");
+}
+
+TEST_F(WinInetTest, CancelEndsTheRequestInProgressOnly) {
+  int pumps = 0;
+  http_.SetPumpHandler([&] {
+    if (++pumps == 3) http_.Cancel();
+  });
+  MemoryReceiveStream slow;
+  HttpResult result = http_.Get(Url("/slow"), slow);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "the request was cancelled");
+  http_.SetPumpHandler(nullptr);
+  MemoryReceiveStream plain;
+  EXPECT_TRUE(http_.Get(Url("/plain"), plain).ok);
+  EXPECT_EQ(plain.data(), "plain body");
+}
+
 TEST_F(WinInetTest, ProxyCredentialsOnlyWhenAskedFor) {
   const std::string open = Peer("QUILLET_TEST_PROXY");
   const std::string guarded = Peer("QUILLET_TEST_AUTH_PROXY");

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/allfuncs.h"
-#include "platform/wine_registry.h"
+#include "platform/text_compare.h"
 
 namespace quillet {
 namespace {
@@ -85,7 +85,7 @@ void SearchFolder(const std::string& folder, Search& search) {
         if (DosAttributes(path) & (kHiddenAttribute | kSystemAttribute)) continue;
         if (LeadsOutside(path, search.root)) continue;
         subfolders.push_back(path + "/");
-      } else if (S_ISREG(info.st_mode) && EqualsIgnoringCase(name, search.file_name)) {
+      } else if (S_ISREG(info.st_mode) && EqualsIgnoringAsciiCase(name, search.file_name)) {
         // Hidden, read-only and archive files match; system files do not. Devices and
         // pipes are never shortcuts.
         if (DosAttributes(path) & kSystemAttribute) continue;

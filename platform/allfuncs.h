@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +19,12 @@ class Shortcuts {
   // `found` as folder + name; then each subfolder (not hidden, not system, name not
   // starting with ".") is searched the same way, in the order the file system lists
   // them. System files never match. A folder reached twice (through a link) is searched
-  // once.
+  // once, and a link to a folder outside `folder` is not followed: the Start Menu is
+  // small, the rest of the disk is not. `pump` runs once for every folder searched, so
+  // that the window keeps reacting to input; the search keeps no state outside the call.
   virtual void FindShortcuts(const std::string& folder, std::string_view file_name,
-                             std::vector<std::string>& found) = 0;
+                             std::vector<std::string>& found,
+                             const std::function<void()>& pump) = 0;
 
   // The local target path (at most 259 characters) stored in the ".lnk" file at
   // `shortcut_path`, as the DOS path it holds. nullopt for a damaged, truncated or

@@ -6,13 +6,15 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/allfuncs.h"
-#include "platform/wine_registry.h"
+#include "platform/text_compare.h"
 
 namespace quillet {
 namespace {
@@ -34,18 +36,39 @@ std::uint32_t DosAttributes(const std::string& path) {
   return attributes;
 }
 
-struct Entry {
-  std::string name;
-  bool is_folder = false;
-};
-
 using FolderId = std::pair<dev_t, ino_t>;
 
-void Search(const std::string& folder, std::string_view file_name,
-            std::vector<std::string>& found, std::set<FolderId>& visited) {
+// One search: what it looks for, where it may go and where it has been.
+struct Search {
+  std::string_view file_name;
+  // The searched folder with every link resolved, ending in the separator.
+  std::string root;
+  const std::function<void()>& pump;
+  std::vector<std::string>& found;
+  std::set<FolderId> visited;
+};
+
+// The path with every link resolved; empty when it cannot be resolved.
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// True when `path` is a link whose target lies outside `root` (which ends in the
+// separator). A link in the Start Menu can lead anywhere, "/" included.
+bool LeadsOutside(const std::string& path, const std::string& root) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return true;
+  if (!S_ISLNK(info.st_mode)) return false;
+  const std::string target = RealPath(path);
+  return target.empty() || !(target + "/").starts_with(root);
+}
+
+void SearchFolder(const std::string& folder, Search& search) {
   struct stat folder_info;
   if (stat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode)) return;
-  if (!visited.insert({folder_info.st_dev, folder_info.st_ino}).second) return;
+  if (!search.visited.insert({folder_info.st_dev, folder_info.st_ino}).second) return;
+  search.pump();
 
   std::vector<std::string> subfolders;
   {
@@ -60,16 +83,17 @@ void Search(const std::string& folder, std::string_view file_name,
       if (S_ISDIR(info.st_mode)) {
         if (name.front() == '.') continue;
         if (DosAttributes(path) & (kHiddenAttribute | kSystemAttribute)) continue;
+        if (LeadsOutside(path, search.root)) continue;
         subfolders.push_back(path + "/");
-      } else if (S_ISREG(info.st_mode) && EqualsIgnoringCase(name, file_name)) {
+      } else if (S_ISREG(info.st_mode) && EqualsIgnoringAsciiCase(name, search.file_name)) {
         // Hidden, read-only and archive files match; system files do not. Devices and
         // pipes are never shortcuts.
         if (DosAttributes(path) & kSystemAttribute) continue;
-        found.push_back(std::move(path));
+        search.found.push_back(std::move(path));
       }
     }
   }
-  for (const std::string& subfolder : subfolders) Search(subfolder, file_name, found, visited);
+  for (const std::string& subfolder : subfolders) SearchFolder(subfolder, search);
 }
 
 struct LnkFileCloser {
@@ -106,7 +130,8 @@ std::size_t CodePointCount(std::string_view text) {
 class PosixShortcuts : public Shortcuts {
  public:
   void FindShortcuts(const std::string& folder, std::string_view file_name,
-                     std::vector<std::string>& found) override;
+                     std::vector<std::string>& found,
+                     const std::function<void()>& pump) override;
   std::optional<std::string> ResolveShortcut(const std::string& shortcut_path) override;
 };
 
@@ -115,12 +140,16 @@ class PosixShortcuts : public Shortcuts {
 std::unique_ptr<Shortcuts> MakeNativeShortcuts() { return std::make_unique<PosixShortcuts>(); }
 
 void PosixShortcuts::FindShortcuts(const std::string& folder, std::string_view file_name,
-                                   std::vector<std::string>& found) {
-  std::set<FolderId> visited;
+                                   std::vector<std::string>& found,
+                                   const std::function<void()>& pump) {
+  if (folder.empty()) return;
+  std::string root = RealPath(folder);
+  if (root.empty()) return;
+  if (root.back() != '/') root += '/';
   std::string start = folder;
-  if (start.empty()) return;
   if (start.back() != '/') start += '/';
-  Search(start, file_name, found, visited);
+  Search search{file_name, std::move(root), pump, found, {}};
+  SearchFolder(start, search);
 }
 
 std::optional<std::string> PosixShortcuts::ResolveShortcut(const std::string& shortcut_path) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/text_compare.h"
 
 extern char** environ;
 
@@ -37,20 +38,6 @@ struct ReplyDeleter {
 };
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, ReplyDeleter<Reply>>;
-
-// Titles compare with ASCII case folding: the product's title is ASCII, and folding
-// other bytes would depend on an encoding X does not state for WM_NAME.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 xcb_atom_t InternAtom(xcb_connection_t* connection, std::string_view name, bool only_if_exists) {
   ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -150,7 +137,9 @@ class PosixDesktop : public Desktop {
         const std::string_view name(
             static_cast<const char*>(xcb_get_property_value(reply.get())),
             static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-        if (EqualIgnoringAsciiCase(name, title)) found = true;
+        // ASCII folding only: the product's title is ASCII, and folding other bytes
+        // would depend on an encoding X does not state for WM_NAME.
+        if (EqualsIgnoringAsciiCase(name, title)) found = true;
       }
       if (found) return true;
     }

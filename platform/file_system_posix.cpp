@@ -1,20 +1,26 @@
 // FileSystem on POSIX. Renames never replace an existing destination unless replacing is
 // the point (ReplaceFileWith); where a rename cannot cross filesystems the file is copied
-// to a hidden temporary name beside its destination, flushed, and renamed into place, so
-// the destination is either absent or complete at every instant.
+// to a hidden partial file beside its destination, flushed, and renamed into place, so
+// the destination is either absent or complete at every instant. A partial file that a
+// killed run left behind is removed the next time a partial is written into its folder.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/file_descriptor_posix.h"
 #include "platform/file_system.h"
 #include "platform/quillet_error.h"
 
@@ -23,24 +29,11 @@ namespace {
 
 constexpr std::size_t kCopyPieceSize = 1 << 16;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when closing reported a write-back error.
-  bool Close() {
-    if (fd_ < 0) return true;
-    const int result = close(fd_);
-    fd_ = -1;
-    return result == 0;
-  }
-
- private:
-  int fd_;
-};
+// A partial file is named ".<destination name>.quillet-partial-XXXXXX", where mkostemp
+// puts six letters or digits in place of the Xs: a name nothing else in a product folder
+// carries, so a stale one can be recognised and removed without touching anything else.
+constexpr std::string_view kPartialMarker = ".quillet-partial-";
+constexpr std::string_view kUniqueSuffix = "XXXXXX";
 
 std::string FolderOf(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
@@ -88,33 +81,89 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-// A hidden file beside a destination, removed when it goes away unless Keep() was called
-// after it was renamed into place.
+bool IsAsciiLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// True for the name of a partial file, as TemporaryBeside makes them.
+bool IsPartialName(std::string_view name) {
+  if (name.size() < 2 + kPartialMarker.size() + kUniqueSuffix.size() || name.front() != '.') {
+    return false;
+  }
+  const std::string_view unique = name.substr(name.size() - kUniqueSuffix.size());
+  name.remove_suffix(kUniqueSuffix.size());
+  return name.ends_with(kPartialMarker) &&
+         std::all_of(unique.begin(), unique.end(), IsAsciiLetterOrDigit);
+}
+
+// Removes the partial files that a run killed midway left in `folder`: up to a whole
+// product file each, hidden where the user does not look. Only regular files of this
+// user's own under a partial's name go, and only when no running copy of the updater
+// holds them: a writer keeps its partial locked until it is renamed or removed.
+void RemoveStalePartials(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return;
+  const int folder_fd = dirfd(dir.get());
+  while (const dirent* entry = readdir(dir.get())) {
+    if (!IsPartialName(entry->d_name)) continue;
+    // Looked at by name first, so that no device is ever opened, and again through the
+    // open file, whose lock tells a stale partial from one being written.
+    struct stat named;
+    if (fstatat(folder_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_uid != geteuid()) {
+      continue;
+    }
+    FileDescriptor file(openat(folder_fd, entry->d_name,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened;
+    if (!file.valid() || fstat(file.get(), &opened) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+      continue;
+    }
+    if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // being written right now
+    unlinkat(folder_fd, entry->d_name, 0);
+  }
+}
+
+// A partial file beside a destination, removed when it goes away unless Keep() was
+// called after it was renamed into place. Making one first clears the folder of stale
+// ones.
 class TemporaryBeside {
  public:
   explicit TemporaryBeside(const std::string& destination) {
+    RemoveStalePartials(FolderOf(destination));
     const std::filesystem::path target(destination);
-    std::filesystem::path pattern = target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
-    path_ = pattern.string();
-    fd_ = std::make_unique<FileDescriptor>(mkostemp(path_.data(), O_CLOEXEC));
-    if (fd_->get() < 0) path_.clear();
+    path_ = (target.parent_path() / ("." + target.filename().string() +
+                                     std::string(kPartialMarker) + std::string(kUniqueSuffix)))
+                .string();
+    fd_ = FileDescriptor(mkostemp(path_.data(), O_CLOEXEC));
+    if (!fd_.valid()) {
+      path_.clear();
+      return;
+    }
+    // The lock belongs to the open file, so this second descriptor keeps it after the
+    // writer's one is closed, until the partial is renamed or removed. Where no lock can
+    // be had, another run can at worst remove the partial early; the rename then fails.
+    lock_ = FileDescriptor(dup(fd_.get()));
+    if (lock_.valid()) flock(lock_.get(), LOCK_EX | LOCK_NB);
   }
   ~TemporaryBeside() {
-    fd_->Close();
+    fd_.Close();
     if (!kept_ && !path_.empty()) unlink(path_.c_str());
   }
   TemporaryBeside(const TemporaryBeside&) = delete;
   TemporaryBeside& operator=(const TemporaryBeside&) = delete;
 
   bool valid() const { return !path_.empty(); }
-  int fd() const { return fd_->get(); }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
-  bool Close() { return fd_->Close(); }
+  bool Close() { return fd_.Close(); }
   void Keep() { kept_ = true; }
 
  private:
   std::string path_;
-  std::unique_ptr<FileDescriptor> fd_;
+  FileDescriptor fd_;
+  FileDescriptor lock_;
   bool kept_ = false;
 };
 

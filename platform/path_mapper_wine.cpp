@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/path_mapper_wine.h"
+#include "platform/text_compare.h"
 #include "platform/wine_registry.h"
 
 namespace quillet {
@@ -64,7 +65,7 @@ std::optional<std::string> FindIgnoringCase(const std::string& folder, const std
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) return std::nullopt;
   while (dirent* entry = readdir(dir.get())) {
-    if (EqualsIgnoringCase(entry->d_name, name)) return std::string(entry->d_name);
+    if (EqualsIgnoringAsciiCase(entry->d_name, name)) return std::string(entry->d_name);
   }
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_descriptor_posix.h"
 #include "platform/product_settings_wine.h"
 #include "platform/quillet_error.h"
 #include "platform/wine_registry.h"
@@ -15,26 +16,12 @@ namespace {
 
 constexpr std::string_view kProductKey = "Software\\MarnholdLabs\\TobrinsQuillet\\data";
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The whole file, read through a plain read-only descriptor: no lock is taken, so the
 // product (or Wine, which rewrites the file by renaming a new copy into place) is never
 // held up. nullopt when it cannot be read.
 std::optional<std::string> ReadRegistryFile(const std::string& path) {
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) return std::nullopt;
+  if (!file.valid()) return std::nullopt;
   struct stat info;
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string text;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_compare.h"
 #include "platform/utf16.h"
 
 namespace quillet {
@@ -215,25 +216,13 @@ bool ReadBlock(const Image& info, std::size_t offset, std::size_t limit, Block& 
   return true;
 }
 
-bool KeyEquals(std::u16string_view key, std::string_view ascii) {
-  if (key.size() != ascii.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    char16_t a = key[i];
-    char16_t b = static_cast<unsigned char>(ascii[i]);
-    if (a >= 'A' && a <= 'Z') a = static_cast<char16_t>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char16_t>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 // The first child of `parent` whose key equals `key` without regard to case, as the
 // system's lookup compares them.
 bool FindChild(const Image& info, const Block& parent, std::string_view key, Block& child) {
   // Every child takes at least 8 bytes, which bounds the walk by the block's size.
   for (std::size_t at = parent.children; at + 6 <= parent.end;) {
     if (!ReadBlock(info, at, parent.end, child)) return false;
-    if (KeyEquals(child.key, key)) return true;
+    if (EqualsIgnoringAsciiCase(std::u16string_view(child.key), key)) return true;
     at = Align4(child.end);
   }
   return false;

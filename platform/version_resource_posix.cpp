@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
+#include "platform/file_descriptor_posix.h"
 #include "platform/version_resource.h"
 
 namespace quillet {
@@ -25,20 +25,16 @@ std::unique_ptr<VersionResources> MakeNativeVersionResources() {
 }
 
 std::optional<std::string> PosixVersionResources::FileVersionString(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-  } closer{fd};
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return std::nullopt;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (info.st_size == 0) return FileVersionStringFromImage(nullptr, 0);
   // Mapped rather than read: the reader touches only the headers and the resource
   // section, so a product file of hundreds of MiB costs neither the time nor the memory
   // of reading it whole.
   const auto size = static_cast<std::size_t>(info.st_size);
-  void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
   if (mapping == MAP_FAILED) return std::nullopt;
   struct Unmapper {
     void* address;

@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/text_compare.h"
 #include "platform/utf16.h"
 
 namespace quillet {
 namespace {
 
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -250,14 +249,6 @@ class LineReader {
 
 }  // namespace
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<RegistryValue> FindRegistryValue(std::string_view file_text,
                                                std::string_view key_path,
                                                std::string_view value_name) {
@@ -275,7 +266,7 @@ std::optional<RegistryValue> FindRegistryValue(std::string_view file_text,
     if (line.front() == '[') {
       std::size_t pos = 1;
       std::string name;
-      in_key = ParseEscaped(line, pos, ']', name) && EqualsIgnoringCase(name, key_path);
+      in_key = ParseEscaped(line, pos, ']', name) && EqualsIgnoringAsciiCase(name, key_path);
       continue;
     }
     if (line.front() != '"' && line.front() != '@') continue;  // stray hex continuation
@@ -302,7 +293,7 @@ std::optional<RegistryValue> FindRegistryValue(std::string_view file_text,
     if (full.front() == '"') {
       if (!ParseEscaped(full, pos, '"', name)) continue;
     }
-    if (!EqualsIgnoringCase(name, value_name)) continue;
+    if (!EqualsIgnoringAsciiCase(name, value_name)) continue;
     std::string_view rest = TrimLeft(full.substr(pos));
     if (rest.empty() || rest.front() != '=') continue;
     std::optional<RegistryValue> value = ParseData(TrimLeft(rest.substr(1)));

@@ -28,7 +28,4 @@ std::optional<RegistryValue> FindRegistryValue(std::string_view file_text,
                                                std::string_view key_path,
                                                std::string_view value_name);
 
-// Registry and file-name comparison: equal apart from ASCII letter case.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace quillet

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -144,8 +145,9 @@ void UpgradeCommands::btnInstallClick() {
     host_.SetBusyCursor(true);
     ScopeGuard normal_cursor([this] { host_.SetBusyCursor(false); });
     const std::string start_menu = paths.CommonStartMenuFolder();
+    const std::function<void()> pump = [this] { host_.ProcessMessages(); };
     for (std::string_view file_name : kTargetFileNames) {
-      services_.shortcuts.FindShortcuts(start_menu, ShortcutNameFor(file_name), shortcuts);
+      services_.shortcuts.FindShortcuts(start_menu, ShortcutNameFor(file_name), shortcuts, pump);
     }
   }
   ListBox1_ = shortcuts;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -380,6 +381,29 @@ TEST_F(InstallTest, WaitsWhileProductWindowIsOpen) {
   EXPECT_EQ(desktop_.titles_asked, std::vector<std::string>(3, "Tobrin's Quillet"));
   EXPECT_EQ(host_.lines, std::vector<std::string>{Line(
                              " Found 0 directories with the potentially qualifying products")});
+}
+
+// The window keeps reacting while the Start Menu is searched, and a link from the menu to
+// a folder outside it adds no candidate.
+TEST_F(InstallTest, ShortcutSearchPumpsEventsAndStaysInTheStartMenu) {
+  WriteSettings({});
+  host_.default_answer = false;
+  const std::string target = "C:\\Apps\\Quillet\\quillet.exe";
+  AddShortcut("Programs/Tobrin's Quillet/quillet.lnk", target);
+  WriteFileBytes(dir_.Join("elsewhere/quillet.lnk"), MakeShortcutBytes("C:\\Other\\quillet.exe"));
+  ASSERT_EQ(symlink(dir_.Join("elsewhere").c_str(),
+                    (paths_->CommonStartMenuFolder() + "Programs/Elsewhere").c_str()),
+            0);
+  int during_search = 0;
+  host_.on_process_messages = [&] { during_search += host_.busy ? 1 : 0; };
+
+  Commands().btnInstallClick();
+
+  // Once for each folder (the menu, Programs, Tobrin's Quillet) in each of three searches.
+  EXPECT_EQ(during_search, 9);
+  EXPECT_EQ(Commands().lbFileNames(), std::vector<std::string>{Native(target)});
+  EXPECT_EQ(host_.lines, std::vector<std::string>{Line(
+                             " Found 1 directories with the potentially qualifying products")});
 }
 
 TEST_F(InstallTest, InstallStartedWhileOneRunsReturnsAtOnce) {

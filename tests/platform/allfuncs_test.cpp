@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& list, const std::string& 
 }
 
 // A Start Menu with matches at several depths, hidden and system entries, and symbolic
-// links that lead back into the tree or twice to the same folder.
+// links that lead back into the tree, twice to the same folder, or out of the menu.
 class FindShortcutsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,13 +72,31 @@ class FindShortcutsTest : public ::testing::Test {
         !SetDosAttributes(menu_ + "Programs/Extras/sub/quillet2.lnk", "0x4")) {
       GTEST_SKIP() << "this file system keeps no user extended attributes (errno " << errno << ")";
     }
-    // Back to the top (a loop), and twice into one folder outside the tree.
-    Folder("../Outside");
-    File("../Outside/quillet2.lnk");
+    // Back to the top (a loop); twice to a folder in the menu that the search passes over
+    // by its name; out of the menu: to a folder beside it, to one whose name begins like
+    // the menu's, and to the root of the disk.
     Link("Programs/Loop", "..");
+    File(".store/quillet2.lnk");
+    Link("Programs/Store", "../.store");
+    Link("Programs/Store again", menu_ + ".store");
+    File("../Outside/quillet2.lnk");
+    File("../Start Menu Extra/quillet2.lnk");
     Link("Programs/Outside 1", "../../Outside");
-    Link("Programs/Outside 2", "../../Outside");
+    Link("Programs/Outside 2", root_.Join("Outside"));
+    Link("Programs/Sibling", "../../Start Menu Extra");
+    Link("Programs/Everything", "/");
     Link("Programs/Dangling", "../nowhere");
+  }
+
+  // Searches the menu for `file_name`; the pump counts the folders searched and stops a
+  // search that has left the menu.
+  std::vector<std::string> Find(const std::string& folder, std::string_view file_name) {
+    std::vector<std::string> found;
+    pumped_ = 0;
+    Backend().FindShortcuts(folder, file_name, found, [this] {
+      if (++pumped_ > 100) throw std::runtime_error("the search left the Start Menu");
+    });
+    return found;
   }
 
   void Folder(const std::string& relative) {
@@ -93,11 +112,12 @@ class FindShortcutsTest : public ::testing::Test {
 
   TempDir root_;
   std::string menu_;
+  int pumped_ = 0;
 };
 
-TEST_F(FindShortcutsTest, FindsEachMatchOnceDepthFirst) {
+TEST_F(FindShortcutsTest, FindsEachMatchOnceDepthFirstWithinTheMenu) {
   std::vector<std::string> found;
-  Backend().FindShortcuts(menu_, "quillet2.lnk", found);
+  ASSERT_NO_THROW(found = Find(menu_, "quillet2.lnk"));
 
   const std::string a = menu_ + "Programs/A/QUILLET2.LNK";
   const std::string deeper = menu_ + "Programs/A/Deeper/quillet2.lnk";
@@ -112,10 +132,10 @@ TEST_F(FindShortcutsTest, FindsEachMatchOnceDepthFirst) {
   // Depth first: A's subfolder comes right after A itself.
   EXPECT_EQ(IndexOf(found, deeper), IndexOf(found, a) + 1);
 
-  // The folder outside is reached through one of its two links only, and the loop back
-  // to the top adds nothing.
-  const bool first = IndexOf(found, menu_ + "Programs/Outside 1/quillet2.lnk") >= 0;
-  const bool second = IndexOf(found, menu_ + "Programs/Outside 2/quillet2.lnk") >= 0;
+  // The folder in the menu is reached through one of its two links only, and the loop
+  // back to the top adds nothing.
+  const bool first = IndexOf(found, menu_ + "Programs/Store/quillet2.lnk") >= 0;
+  const bool second = IndexOf(found, menu_ + "Programs/Store again/quillet2.lnk") >= 0;
   EXPECT_NE(first, second);
   EXPECT_EQ(found.size(), 7u);
   std::vector<std::string> sorted = found;
@@ -123,20 +143,37 @@ TEST_F(FindShortcutsTest, FindsEachMatchOnceDepthFirst) {
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "duplicates";
 
   for (const std::string& path : found) {
-    for (const char* excluded : {"/Hidden/", "/System/", "/.config/", "/Loop/", "/sub/"}) {
+    for (const char* excluded : {"/Hidden/", "/System/", "/.config/", "/Loop/", "/sub/",
+                                 "/Outside", "/Sibling/", "/Everything/"}) {
       EXPECT_EQ(path.find(excluded), std::string::npos) << path;
     }
   }
+  // Each folder of the menu once, the links out of it never: the top, Programs, A,
+  // Deeper, B, Odd attributes, the folder named quillet2.lnk, Extras, sub and .store.
+  EXPECT_EQ(pumped_, 10);
 }
 
 TEST_F(FindShortcutsTest, AppendsToTheListAndToleratesMissingFolders) {
   std::vector<std::string> found = {"earlier entry"};
-  Backend().FindShortcuts(menu_ + "Programs/B", "QUILLET2.lnk", found);  // no trailing separator
+  const auto pump = [] {};
+  Backend().FindShortcuts(menu_ + "Programs/B", "QUILLET2.lnk", found, pump);  // no separator
   EXPECT_EQ(found, (std::vector<std::string>{"earlier entry", menu_ + "Programs/B/Quillet2.lnk"}));
-  Backend().FindShortcuts(menu_ + "no such folder/", "quillet2.lnk", found);
-  Backend().FindShortcuts(menu_ + "quillet.lnk/", "quillet2.lnk", found);  // a file, not a folder
-  Backend().FindShortcuts("", "quillet2.lnk", found);
+  Backend().FindShortcuts(menu_ + "no such folder/", "quillet2.lnk", found, pump);
+  Backend().FindShortcuts(menu_ + "quillet.lnk/", "quillet2.lnk", found, pump);  // a file
+  Backend().FindShortcuts("", "quillet2.lnk", found, pump);
   EXPECT_EQ(found.size(), 2u);
+}
+
+// The folder searched is the bound, wherever it lies: from Programs, the top of the menu
+// and its .store lie outside.
+TEST_F(FindShortcutsTest, TheSearchedFolderIsTheBound) {
+  std::vector<std::string> found;
+  ASSERT_NO_THROW(found = Find(menu_ + "Programs/", "quillet2.lnk"));
+  EXPECT_EQ(found.size(), 5u);
+  for (const std::string& path : found) {
+    EXPECT_EQ(path.find("/Store"), std::string::npos) << path;
+    EXPECT_EQ(path.find("/Loop/"), std::string::npos) << path;
+  }
 }
 
 TEST(ResolveShortcutTest, ReadsTheLocalPath) {

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/file_descriptor_posix.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
@@ -178,6 +182,94 @@ TEST_P(CrossFileSystemTest, MoveFileToThatFailsMidwayLeavesTheSourceAndNoDestina
   }
   EXPECT_TRUE(ReadFileBytes(source) == content) << source;
   EXPECT_TRUE(Listing(dest_.path()).empty());
+}
+
+// A run killed while it copies across filesystems leaves its partial file beside the
+// destination; the next copy into that folder, whichever operation makes it, removes
+// such leftovers and nothing else.
+TEST_P(CrossFileSystemTest, NextCopyIntoAFolderRemovesItsStalePartialFiles) {
+  const std::string target = dest_.Join("quillet.exe");
+  WriteFileBytes(target, "old product");
+  WriteFileBytes(Source("tempnewfile.exe"), Pattern(1 << 20));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Killed by the file size limit halfway through the copy, as by kill -9.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_DFL);
+    fs_->ReplaceFileWith(target, Source("tempnewfile.exe"));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  std::vector<std::string> left = Listing(dest_.path());
+  ASSERT_EQ(left.size(), 2u);
+  const std::string killed_partial = left.front();
+  EXPECT_EQ(killed_partial.rfind(".quillet.exe.quillet-partial-", 0), 0u) << killed_partial;
+  EXPECT_EQ(ReadFileBytes(target), "old product");
+
+  // What only looks like a stale partial stays.
+  const std::string prefix = dest_.Join(".quillet.exe.quillet-partial-");
+  const std::vector<std::string> other_shapes = {
+      ".quillet.exe.AbC123", ".quillet.exe.quillet-partial-AbC12",
+      ".quillet.exe.quillet-partial-AbC123.bak", ".quillet.exe.quillet-partial-AbC-23",
+      "quillet.exe.quillet-partial-AbC123"};
+  for (const std::string& name : other_shapes) WriteFileBytes(dest_.Join(name), "not ours");
+  std::filesystem::create_directory(prefix + "Folder");
+  WriteFileBytes(dest_.Join("linked"), "a file of the user's");
+  std::filesystem::create_symlink(dest_.Join("linked"), prefix + "Link01");
+  // One that a running copy is writing: it holds the lock.
+  WriteFileBytes(prefix + "InUse1", "being written");
+  const FileDescriptor in_use(open((prefix + "InUse1").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(in_use.get(), LOCK_EX), 0);
+  std::vector<std::string> kept = other_shapes;
+  for (const char* name : {"quillet.exe", "linked", ".quillet.exe.quillet-partial-Folder",
+                           ".quillet.exe.quillet-partial-Link01",
+                           ".quillet.exe.quillet-partial-InUse1"}) {
+    kept.push_back(name);
+  }
+  if (geteuid() == 0) {
+    WriteFileBytes(prefix + "Theirs", "another user's");
+    ASSERT_EQ(chown((prefix + "Theirs").c_str(), 12345, 12345), 0);
+    kept.push_back(".quillet.exe.quillet-partial-Theirs");
+  }
+  std::sort(kept.begin(), kept.end());
+
+  struct Case {
+    const char* name;
+    std::function<bool()> copy_into_folder;
+    const char* added;
+  };
+  const Case cases[] = {
+      {"ReplaceFileWith", [&] { return fs_->ReplaceFileWith(target, Source("tempnewfile.exe")); },
+       nullptr},
+      {"MoveFileTo",
+       [&] { return fs_->MoveFileTo(Source("patch.ptc"), dest_.Join("C0A1B2C3D.ptc")); },
+       "C0A1B2C3D.ptc"},
+      {"BackUpFileTo",
+       [&] { return fs_->BackUpFileTo(Source("patch.ptc"), dest_.Join("quillet.old1")); },
+       "quillet.old1"},
+  };
+  std::string stale = killed_partial;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (stale.empty()) {
+      stale = ".quillet.exe.quillet-partial-" + std::string(c.name).substr(0, 6);
+      WriteFileBytes(dest_.Join(stale), "left by a killed run");
+    }
+    WriteFileBytes(Source("patch.ptc"), "container");
+    ASSERT_TRUE(c.copy_into_folder());
+    if (c.added != nullptr) {
+      kept.push_back(c.added);
+      std::sort(kept.begin(), kept.end());
+    }
+    EXPECT_EQ(Listing(dest_.path()), kept);
+    stale.clear();
+  }
 }
 
 TEST_P(FileSystemTest, BackUpFileToMakesACompleteCopyAndKeepsTheSource) {

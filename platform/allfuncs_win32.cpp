@@ -7,6 +7,7 @@
 #include <shlguid.h>
 #include <shobjidl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,7 +54,8 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 }
 
 void Search(const std::wstring& folder, const std::wstring& file_name,
-            std::vector<std::string>& found) {
+            std::vector<std::string>& found, const std::function<void()>& pump) {
+  if (pump) pump();
   std::vector<std::wstring> subfolders;
   WIN32_FIND_DATAW entry;
   FindHandle search(FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &entry,
@@ -75,17 +77,19 @@ void Search(const std::wstring& folder, const std::wstring& file_name,
     }
   } while (FindNextFileW(search.get(), &entry));
   // A folder's own matches come before those of its subfolders.
-  for (const std::wstring& subfolder : subfolders) Search(folder + subfolder + L"\\", file_name, found);
+  for (const std::wstring& subfolder : subfolders) {
+    Search(folder + subfolder + L"\\", file_name, found, pump);
+  }
 }
 
 class Win32Shortcuts : public Shortcuts {
  public:
   void FindShortcuts(const std::string& folder, std::string_view file_name,
-                     std::vector<std::string>& found) override {
+                     std::vector<std::string>& found, const std::function<void()>& pump) override {
     if (folder.empty()) return;
     std::wstring start = Utf8ToWide(folder);
     if (start.back() != L'\\' && start.back() != L'/') start += L'\\';
-    Search(start, Utf8ToWide(file_name), found);
+    Search(start, Utf8ToWide(file_name), found, pump);
   }
 
   std::optional<std::string> ResolveShortcut(const std::string& shortcut_path) override {

@@ -156,7 +156,9 @@ TEST(Win32ShortcutsTest, FindsVisibleShortcutsDepthFirstAndResolvesThem) {
 
   std::unique_ptr<Shortcuts> shortcuts = MakeNativeShortcuts();
   std::vector<std::string> found;
-  shortcuts->FindShortcuts(menu.path(), "quillet2.lnk", found);
+  int folders_searched = 0;
+  shortcuts->FindShortcuts(menu.path(), "quillet2.lnk", found, [&] { ++folders_searched; });
+  EXPECT_EQ(folders_searched, 3);  // the menu, Programs, Programs\Marnhold
   EXPECT_EQ(found, (std::vector<std::string>{menu.Join("Quillet2.lnk"),
                                              menu.Join("Programs\\quillet2.lnk"),
                                              menu.Join("Programs\\Marnhold\\quillet2.lnk")}));

@@ -76,15 +76,6 @@ WindowSettings BuildWindowSettings(const NativePlatform& platform) {
   return settings;
 }
 
-TForm1::TForm1() : TForm1(std::make_unique<NativePlatform>(MakeNativePlatform())) {}
-
-TForm1::TForm1(std::unique_ptr<NativePlatform> platform)
-    : platform_(std::move(platform)),
-      services_(platform_->Services()),
-      settings_(BuildWindowSettings(*platform_)) {
-  FormCreate();
-}
-
 TForm1::TForm1(PlatformServices services, WindowSettings settings, QWidget* parent)
     : QWidget(parent), services_(services), settings_(std::move(settings)) {
   FormCreate();
@@ -130,6 +121,8 @@ void TForm1::FormCreate() {
   lblMain->setObjectName(QStringLiteral("lblMain"));
   lblMain->setFont(WindowFont(16));
   lblMain->setGeometry(8, 49, 101, 20);
+  // Captions can carry outside text (a path, a server's answer): never markup.
+  lblMain->setTextFormat(Qt::PlainText);
 
   Status = new QTextEdit(this);
   Status->setObjectName(QStringLiteral("Status"));
@@ -251,9 +244,11 @@ void TForm1::SetStatusCaption(std::string_view text) {
 }
 
 void TForm1::SetGauge(int percent) {
+  const bool reaches_end = percent >= 100 && gauge_value_ != 100;
   gauge_value_ = std::clamp(percent, 0, 100);
-  // The end of a transfer or apply is always shown at once.
-  if (gauge_value_ == 100) {
+  // Reaching the end of a transfer or apply is shown at once; progress that stays above
+  // the end (an old file longer than the patch) is throttled like any other.
+  if (reaches_end) {
     FlushStatus();
   } else {
     StatusChanged();
@@ -323,6 +318,7 @@ bool TForm1::Confirm(std::string_view question, Buttons buttons) {
                   this);
   box.setDefaultButton(yes_no ? QMessageBox::Yes : QMessageBox::Ok);
   box.setEscapeButton(yes_no ? QMessageBox::No : QMessageBox::Cancel);
+  box.setTextFormat(Qt::PlainText);
   const int answer = box.exec();
   return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
@@ -331,6 +327,9 @@ void TForm1::Inform(std::string_view message) {
   FlushStatus();
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), FromUtf8(message),
                   QMessageBox::Ok, this);
+  // The text can come from outside (a version page, a path): shown as written, never
+  // rendered as markup that could load files or draw links.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -338,6 +337,9 @@ void TForm1::ShowError(std::string_view message) {
   FlushStatus();
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), FromUtf8(message),
                   QMessageBox::Ok, this);
+  // The text can come from outside (a version page, a path): shown as written, never
+  // rendered as markup that could load files or draw links.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

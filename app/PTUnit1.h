@@ -50,8 +50,6 @@ class TForm1 : public QWidget, public CommandHost {
   Q_OBJECT
 
  public:
-  // A window on the native services of this machine.
-  TForm1();
   // A window on the given services, which must outlive it.
   TForm1(PlatformServices services, WindowSettings settings, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -103,7 +101,6 @@ class TForm1 : public QWidget, public CommandHost {
     bool red = false;
   };
 
-  explicit TForm1(std::unique_ptr<NativePlatform> platform);
   void FormCreate();
   // Runs a button's command; failures end in the error box.
   void RunCommand(const std::function<void()>& command);
@@ -113,7 +110,6 @@ class TForm1 : public QWidget, public CommandHost {
   void StatusChanged();
   QString TimePrefix();
 
-  std::unique_ptr<NativePlatform> platform_;  // only for a window on native services
   PlatformServices services_;
   WindowSettings settings_;
   LongTimeFormat time_format_;

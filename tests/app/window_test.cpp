@@ -147,6 +147,11 @@ class BoxAnswerer : public QObject {
     auto* box = qobject_cast<QMessageBox*>(dialog);
     if (box == nullptr) return;
     seen.push_back({box->windowTitle(), box->text(), box->icon()});
+    // Box texts can carry outside data: every box shows its text as written.
+    if (box->textFormat() != Qt::PlainText) {
+      QTest::qFail(qPrintable(QStringLiteral("box \"%1\" may render markup").arg(box->text())),
+                   __FILE__, __LINE__);
+    }
     if (script.empty()) {
       QTest::qFail(qPrintable(QStringLiteral("unexpected box: ") + box->text()), __FILE__,
                    __LINE__);
@@ -673,6 +678,61 @@ class WindowTest : public QObject {
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
     QVERIFY(rig.desktop.opened.empty());
     QVERIFY(!rig.form->isVisible());
+  }
+
+  // Markup from outside (the version page, a product path, a registry value) is shown as
+  // written: rendered, "<img src=/dev/zero>" would load an endless image.
+  void OutsideMarkupIsShownAsWritten() {
+    {
+      Rig rig;
+      Release release;
+      release.LayOut(rig, "regupgradeversion=<img src=/dev/zero>");
+      rig.Open();
+      BoxAnswerer answerer;
+      answerer.script.push_back({"'<img src=/dev/zero>' is not a valid integer value",
+                                 QMessageBox::Ok, {}});
+      rig.Child<QPushButton>("btnInstall")->click();
+      QVERIFY(answerer.script.empty());
+      QCOMPARE(rig.Messages().last(),
+               QStringLiteral(" Latest registered version is: <img src=/dev/zero>"));
+      QCOMPARE(rig.Child<QLabel>("lblMain")->textFormat(), Qt::PlainText);
+    }
+    {
+      // A product folder named with markup, and a container the server spoils: the path
+      // reaches the log, and the red line follows it.
+      Rig rig;
+      Release release;
+      release.LayOut(rig);
+      const std::string folder = "drive_c/<h1>Marnhold</h1>/";
+      WriteAll(rig.prefix + folder + "quillet.exe", release.old_bytes);
+      WriteProductSettingsFile(rig.prefix, {{"regpath", "C:\\<h1>Marnhold</h1>\\quillet.exe"}});
+      WriteAll(rig.server_root + "updates/" + release.ContainerName(), "<a href=x>spoilt</a>");
+      rig.Open();
+      BoxAnswerer answerer;
+      answerer.script.push_back({"Do you want to update the help file?", QMessageBox::Cancel, {}});
+      rig.Child<QPushButton>("btnInstall")->click();
+      const QStringList messages = rig.Messages();
+      QVERIFY(messages.contains(
+          QString::fromStdString(" Trying to Qualify " + rig.prefix + folder + "quillet.exe")));
+      QVERIFY(messages.last().startsWith(" No Registered Update Available for quillet.exe."));
+      const QTextDocument* log = rig.Child<QTextEdit>("Status")->document();
+      QCOMPARE(log->blockCount(), messages.size());
+      QVERIFY(log->toHtml().contains(QStringLiteral("&lt;h1&gt;Marnhold&lt;/h1&gt;")));
+    }
+    {
+      // A registry value on a drive this machine lacks ends Update Help in the error box.
+      Rig rig;
+      Release release;
+      release.LayOut(rig);
+      WriteProductSettingsFile(rig.prefix, {{"regpath", "Q:\\<h1>Quillet</h1>\\quillet.exe"}});
+      rig.Open();
+      BoxAnswerer answerer;
+      answerer.script.push_back({"Do you want to update the help file?", QMessageBox::Ok, {}});
+      answerer.script.push_back(
+          {"Cannot create file \"Q:\\<h1>Quillet</h1>\\tobrinsquillet.chm\"", QMessageBox::Ok, {}});
+      rig.Child<QPushButton>("btnUpdateHelp")->click();
+      QVERIFY(answerer.script.empty());
+    }
   }
 
   // A close asked for while Install runs waits for the upgrade to finish, then closes

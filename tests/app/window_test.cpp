@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/PTUnit1.h"
+#include "app/long_time_format_qt.h"
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
@@ -222,11 +223,13 @@ struct Rig {
       if (setup) setup(s);
       serve(s);
     });
-    WindowSettings window_settings;
+    PresenterSettings window_settings;
     window_settings.update_server = server->base_url();
     window_settings.feedback_address = "feedback@quillet.example";
     window_settings.work_folder = work;
     window_settings.read_computer_info = [this] { return computer; };
+    // United States settings whatever the caller's locale.
+    window_settings.time_format = LongTimeFormatFor(QLocale(QLocale::English, QLocale::UnitedStates));
     form = std::make_unique<TForm1>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions},
                                     window_settings);
     form->show();
@@ -241,7 +244,7 @@ struct Rig {
 
   // The status log's lines with the time prefix checked and taken off.
   QStringList Messages() {
-    form->FlushStatus();
+    form->presenter().FlushStatus();
     static const QRegularExpression time(QStringLiteral("^\\d{1,2}:\\d\\d:\\d\\d [AP]M( .*)$"));
     QStringList messages;
     for (const QString& line : Child<QTextEdit>("Status")->toPlainText().split(u'\n')) {
@@ -281,6 +284,9 @@ class WindowTest : public QObject {
   void initTestCase() {
     // Each test closes its own window; the test run goes on.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The short date of the feedback e-mail in United States settings, whatever the
+    // caller's locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
 
   void StartsReady() {
@@ -360,47 +366,12 @@ class WindowTest : public QObject {
     QCOMPARE(order, QStringList({"Status", "btnInstall", "btnAbout", "btnUpdateHelp", "Status"}));
   }
 
-  void GaugeShowsDownloadShare_data() {
-    QTest::addColumn<qint64>("received");
-    QTest::addColumn<qint64>("length");
-    QTest::addColumn<int>("shown");
-    QTest::newRow("half of 2000 bytes") << qint64{1000} << qint64{2000} << 50;
-    QTest::newRow("truncated, not rounded") << qint64{2} << qint64{3} << 66;
-    QTest::newRow("all of it") << qint64{2000} << qint64{2000} << 100;
-    QTest::newRow("no length announced") << qint64{1000} << qint64{-1} << 0;
-    QTest::newRow("zero length") << qint64{0} << qint64{0} << 0;
-    QTest::newRow("more than announced is clamped") << qint64{5000} << qint64{2000} << 100;
-    // received × 100 would overflow 32 bits.
-    QTest::newRow("a 30 GB download") << qint64{15'000'000'000} << qint64{30'000'000'000} << 50;
-  }
-
-  void GaugeShowsDownloadShare() {
-    QFETCH(qint64, received);
-    QFETCH(qint64, length);
-    QFETCH(int, shown);
-    Rig rig;
-    rig.Open();
-    rig.form->SetGauge(37);
-    rig.form->HttpCli1DocData(received, length);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Child<QProgressBar>("Gauge1")->value(), shown, 2000);
-  }
-
-  void GaugeClamps() {
-    Rig rig;
-    rig.Open();
-    auto* gauge = rig.Child<QProgressBar>("Gauge1");
-    for (const auto& [given, shown] : {std::pair{-5, 0}, std::pair{150, 100}, std::pair{42, 42}}) {
-      rig.form->SetGauge(given);
-      QTRY_COMPARE_WITH_TIMEOUT(gauge->value(), shown, 2000);
-    }
-  }
-
   // Drawing is buffered; what finally shows must be exactly what was written, in the
   // right colours, whatever mix of appends and removals came before.
   void StatusLogShowsExactlyWhatWasWritten() {
     Rig rig;
     rig.Open();
-    TForm1& form = *rig.form;
+    Presenter& form = rig.form->presenter();
     auto* status = rig.Child<QTextEdit>("Status");
 
     form.RemoveLastLine();  // on an empty log: nothing happens

@@ -73,9 +73,6 @@ void Presenter::SetView(MainView* view) {
   view_->SetBusyCursor(busy_cursor_);
 }
 
-std::string_view Presenter::WindowCaption() { return kCaption; }
-std::string_view Presenter::AboutText() { return kAboutText; }
-
 // --- Commands -------------------------------------------------------------------------
 
 void Presenter::RunCommand(const std::function<void()>& command) {

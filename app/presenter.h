@@ -87,14 +87,8 @@ class Presenter : public CommandHost {
 
   // True while a command runs.
   bool CommandRunning() const { return running_commands_ > 0; }
-  UpgradeCommands& commands() { return *commands_; }
-  const StatusLog& status_log() const { return log_; }
   // Draws buffered progress now.
   void FlushStatus() { log_.Draw(); }
-
-  // The texts of the window.
-  static std::string_view WindowCaption();
-  static std::string_view AboutText();
 
   // CommandHost
   void LogLine(std::string_view message) override;

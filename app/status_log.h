@@ -37,9 +37,6 @@ class StatusLog {
   void Draw();
   void DrawIfDue();
 
-  const std::vector<LogEntry>& lines() const { return lines_; }
-  int gauge() const { return gauge_; }
-
  private:
   Clock now_;
   MainView* view_ = nullptr;

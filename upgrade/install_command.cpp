@@ -91,6 +91,7 @@ void UpgradeCommands::btnInstallClick() {
   if (install_running_) return;
   install_running_ = true;
   ScopeGuard running([this] { install_running_ = false; });
+  install_summary_ = {};
 
   FileSystem& files = services_.files;
   PathMapper& paths = services_.paths;
@@ -121,6 +122,8 @@ void UpgradeCommands::btnInstallClick() {
     const std::int64_t latest_key = VersionKey(latest_version);
     const std::int64_t installed_key = VersionKey(installed_version);
     if (latest_key <= installed_key) {
+      install_summary_.up_to_date = latest_version != kNoVersion;
+      install_summary_.connection_error = latest_version == kNoVersion;
       if (latest_version == kNoVersion) {
         host_.LogLine(" There was a connection error. Please check your connection and try again.");
         host_.SetStatusCaption(

@@ -60,6 +60,7 @@ void UpgradeCommands::PatchFile(const std::string& target) {
   FileSystem& files = services_.files;
   HttpClient& http = services_.http;
 
+  ++install_summary_.files_tried;
   host_.LogLine(" Trying to Qualify " + target);
   host_.LogLine(" Version: " + services_.versions.FileVersionString(target).value_or(""));
 
@@ -140,6 +141,7 @@ void UpgradeCommands::PatchFile(const std::string& target) {
           host_.LogLine(" Old file properly renamed.");
           if (files.ReplaceFileWith(target, new_file)) {
             host_.LogLine(" New File Renamed Successfully");
+            ++install_summary_.files_upgraded;
           } else {
             // The old content is still at the target path; drop the extra name so the
             // backups reflect what happened.

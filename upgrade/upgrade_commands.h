@@ -14,6 +14,14 @@ namespace quillet {
 inline constexpr std::array<std::string_view, 3> kTargetFileNames = {
     "quillet2.exe", "quillet.exe", "tobrinsquilletDONOTUPGRADE.hlp"};
 
+// How the last Install ended, for callers without a screen.
+struct InstallSummary {
+  bool up_to_date = false;        // the installed version was already the latest
+  bool connection_error = false;  // the latest version could not be learnt
+  int files_tried = 0;            // product files handed to PatchFile
+  int files_upgraded = 0;         // of those, replaced by their new version
+};
+
 // The updater's commands, free of any window: they report through the host and reach
 // the system only through the services. Failures that end a command leave it as a
 // QuilletError carrying the message the user sees.
@@ -39,6 +47,7 @@ class UpgradeCommands {
   const std::vector<std::string>& lbFileNames() const { return lbFileNames_; }
   const std::vector<std::string>& reData() const { return reData_; }
   const std::string& WorkFolder() const { return work_folder_; }
+  const InstallSummary& install_summary() const { return install_summary_; }
 
  private:
   CommandHost& host_;
@@ -48,6 +57,7 @@ class UpgradeCommands {
   std::vector<std::string> ListBox1_;
   std::vector<std::string> lbFileNames_;
   std::vector<std::string> reData_;
+  InstallSummary install_summary_;
   // Set while btnInstallClick runs, so that an Install started from inside its own
   // event processing returns at once.
   bool install_running_ = false;

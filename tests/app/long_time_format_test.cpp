@@ -1,7 +1,7 @@
 #include <QLocale>
 #include <QTest>
 
-#include "app/long_time_format.h"
+#include "app/long_time_format_qt.h"
 
 namespace quillet {
 
@@ -43,7 +43,9 @@ class LongTimeFormatTest : public QObject {
     QFETCH(int, minute);
     QFETCH(int, second);
     QFETCH(QString, expected);
-    QCOMPARE(FormatLongTime(LongTimeFormatFor(QLocale(locale)), hour, minute, second), expected);
+    QCOMPARE(QString::fromStdString(
+                 FormatLongTime(LongTimeFormatFor(QLocale(locale)), hour, minute, second)),
+             expected);
   }
 };
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/PTUnit1.h"
+#include "app/long_time_format_qt.h"
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
@@ -147,6 +148,11 @@ class BoxAnswerer : public QObject {
     auto* box = qobject_cast<QMessageBox*>(dialog);
     if (box == nullptr) return;
     seen.push_back({box->windowTitle(), box->text(), box->icon()});
+    // Box texts can carry outside data: every box shows its text as written.
+    if (box->textFormat() != Qt::PlainText) {
+      QTest::qFail(qPrintable(QStringLiteral("box \"%1\" may render markup").arg(box->text())),
+                   __FILE__, __LINE__);
+    }
     if (script.empty()) {
       QTest::qFail(qPrintable(QStringLiteral("unexpected box: ") + box->text()), __FILE__,
                    __LINE__);
@@ -217,11 +223,13 @@ struct Rig {
       if (setup) setup(s);
       serve(s);
     });
-    WindowSettings window_settings;
+    PresenterSettings window_settings;
     window_settings.update_server = server->base_url();
     window_settings.feedback_address = "feedback@quillet.example";
     window_settings.work_folder = work;
     window_settings.read_computer_info = [this] { return computer; };
+    // United States settings whatever the caller's locale.
+    window_settings.time_format = LongTimeFormatFor(QLocale(QLocale::English, QLocale::UnitedStates));
     form = std::make_unique<TForm1>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions},
                                     window_settings);
     form->show();
@@ -236,7 +244,7 @@ struct Rig {
 
   // The status log's lines with the time prefix checked and taken off.
   QStringList Messages() {
-    form->FlushStatus();
+    form->presenter().FlushStatus();
     static const QRegularExpression time(QStringLiteral("^\\d{1,2}:\\d\\d:\\d\\d [AP]M( .*)$"));
     QStringList messages;
     for (const QString& line : Child<QTextEdit>("Status")->toPlainText().split(u'\n')) {
@@ -276,6 +284,9 @@ class WindowTest : public QObject {
   void initTestCase() {
     // Each test closes its own window; the test run goes on.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The short date of the feedback e-mail in United States settings, whatever the
+    // caller's locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
 
   void StartsReady() {
@@ -355,47 +366,12 @@ class WindowTest : public QObject {
     QCOMPARE(order, QStringList({"Status", "btnInstall", "btnAbout", "btnUpdateHelp", "Status"}));
   }
 
-  void GaugeShowsDownloadShare_data() {
-    QTest::addColumn<qint64>("received");
-    QTest::addColumn<qint64>("length");
-    QTest::addColumn<int>("shown");
-    QTest::newRow("half of 2000 bytes") << qint64{1000} << qint64{2000} << 50;
-    QTest::newRow("truncated, not rounded") << qint64{2} << qint64{3} << 66;
-    QTest::newRow("all of it") << qint64{2000} << qint64{2000} << 100;
-    QTest::newRow("no length announced") << qint64{1000} << qint64{-1} << 0;
-    QTest::newRow("zero length") << qint64{0} << qint64{0} << 0;
-    QTest::newRow("more than announced is clamped") << qint64{5000} << qint64{2000} << 100;
-    // received × 100 would overflow 32 bits.
-    QTest::newRow("a 30 GB download") << qint64{15'000'000'000} << qint64{30'000'000'000} << 50;
-  }
-
-  void GaugeShowsDownloadShare() {
-    QFETCH(qint64, received);
-    QFETCH(qint64, length);
-    QFETCH(int, shown);
-    Rig rig;
-    rig.Open();
-    rig.form->SetGauge(37);
-    rig.form->HttpCli1DocData(received, length);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Child<QProgressBar>("Gauge1")->value(), shown, 2000);
-  }
-
-  void GaugeClamps() {
-    Rig rig;
-    rig.Open();
-    auto* gauge = rig.Child<QProgressBar>("Gauge1");
-    for (const auto& [given, shown] : {std::pair{-5, 0}, std::pair{150, 100}, std::pair{42, 42}}) {
-      rig.form->SetGauge(given);
-      QTRY_COMPARE_WITH_TIMEOUT(gauge->value(), shown, 2000);
-    }
-  }
-
   // Drawing is buffered; what finally shows must be exactly what was written, in the
   // right colours, whatever mix of appends and removals came before.
   void StatusLogShowsExactlyWhatWasWritten() {
     Rig rig;
     rig.Open();
-    TForm1& form = *rig.form;
+    Presenter& form = rig.form->presenter();
     auto* status = rig.Child<QTextEdit>("Status");
 
     form.RemoveLastLine();  // on an empty log: nothing happens
@@ -673,6 +649,61 @@ class WindowTest : public QObject {
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
     QVERIFY(rig.desktop.opened.empty());
     QVERIFY(!rig.form->isVisible());
+  }
+
+  // Markup from outside (the version page, a product path, a registry value) is shown as
+  // written: rendered, "<img src=/dev/zero>" would load an endless image.
+  void OutsideMarkupIsShownAsWritten() {
+    {
+      Rig rig;
+      Release release;
+      release.LayOut(rig, "regupgradeversion=<img src=/dev/zero>");
+      rig.Open();
+      BoxAnswerer answerer;
+      answerer.script.push_back({"'<img src=/dev/zero>' is not a valid integer value",
+                                 QMessageBox::Ok, {}});
+      rig.Child<QPushButton>("btnInstall")->click();
+      QVERIFY(answerer.script.empty());
+      QCOMPARE(rig.Messages().last(),
+               QStringLiteral(" Latest registered version is: <img src=/dev/zero>"));
+      QCOMPARE(rig.Child<QLabel>("lblMain")->textFormat(), Qt::PlainText);
+    }
+    {
+      // A product folder named with markup, and a container the server spoils: the path
+      // reaches the log, and the red line follows it.
+      Rig rig;
+      Release release;
+      release.LayOut(rig);
+      const std::string folder = "drive_c/<h1>Marnhold</h1>/";
+      WriteAll(rig.prefix + folder + "quillet.exe", release.old_bytes);
+      WriteProductSettingsFile(rig.prefix, {{"regpath", "C:\\<h1>Marnhold</h1>\\quillet.exe"}});
+      WriteAll(rig.server_root + "updates/" + release.ContainerName(), "<a href=x>spoilt</a>");
+      rig.Open();
+      BoxAnswerer answerer;
+      answerer.script.push_back({"Do you want to update the help file?", QMessageBox::Cancel, {}});
+      rig.Child<QPushButton>("btnInstall")->click();
+      const QStringList messages = rig.Messages();
+      QVERIFY(messages.contains(
+          QString::fromStdString(" Trying to Qualify " + rig.prefix + folder + "quillet.exe")));
+      QVERIFY(messages.last().startsWith(" No Registered Update Available for quillet.exe."));
+      const QTextDocument* log = rig.Child<QTextEdit>("Status")->document();
+      QCOMPARE(log->blockCount(), messages.size());
+      QVERIFY(log->toHtml().contains(QStringLiteral("&lt;h1&gt;Marnhold&lt;/h1&gt;")));
+    }
+    {
+      // A registry value on a drive this machine lacks ends Update Help in the error box.
+      Rig rig;
+      Release release;
+      release.LayOut(rig);
+      WriteProductSettingsFile(rig.prefix, {{"regpath", "Q:\\<h1>Quillet</h1>\\quillet.exe"}});
+      rig.Open();
+      BoxAnswerer answerer;
+      answerer.script.push_back({"Do you want to update the help file?", QMessageBox::Ok, {}});
+      answerer.script.push_back(
+          {"Cannot create file \"Q:\\<h1>Quillet</h1>\\tobrinsquillet.chm\"", QMessageBox::Ok, {}});
+      rig.Child<QPushButton>("btnUpdateHelp")->click();
+      QVERIFY(answerer.script.empty());
+    }
   }
 
   // A close asked for while Install runs waits for the upgrade to finish, then closes

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Upgrades the demonstration installation with the real program and checks the files
-# on disk, the status log and the feedback address it hands to the desktop.
+# Upgrades the demonstration installation with the real program run unattended, as
+# scripts/demo runs it headless, and checks the files on disk, the status log written to
+# standard output, the picture of the window, that no feedback e-mail was prepared, the
+# options and the refusal of a second updater.
 # Arguments: build folder, source folder, the build's feedback address.
 set -euo pipefail
 build=$1
@@ -55,19 +57,33 @@ sent=$(awk -v path="/updates/$container" '$6 == "\"GET" && $7 == path { print $1
 [[ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
   fail "no PNG picture of the window"
 
-# The feedback question was answered Yes; the handler runs detached, so wait for it.
-tries=0
-while [[ ! -e "$work/address" ]] && (( tries < 100 )); do sleep 0.1; tries=$((tries + 1)); done
-if [[ -e "$work/address" ]]; then
-  address=$(cat "$work/address")
-  expected_start="mailto:$feedback_address?subject=Tobrins Quillet Automated Feedback KolvUpgraderV2.0&body=Please send us your feedback!%0A"
-  [[ "$address" == "$expected_start"* ]] || fail "unexpected feedback address: $address"
-  [[ "$address" =~ %0AQuillet\ Information:%0ACRC32:\ ([0-9A-F]{8})%0ACRC32:\ ([0-9A-F]{8})%0A ]] ||
-    fail "no checksum lines in the feedback address: $address"
-  [[ "${BASH_REMATCH[1]:-00000000}" != 00000000 ]] || fail "no checksum for the installed quillet.exe"
-else
-  fail "the feedback address was not handed to the desktop"
-fi
+# Unattended runs end without the feedback e-mail.
+[[ ! -e "$work/address" ]] || fail "a feedback address was handed to the desktop: $(cat "$work/address")"
+grep -qF -- "Would you like to leave us some feedback?" "$work/output.txt" &&
+  fail "the feedback question was asked"
+# The progress line appears once, in its final form.
+[[ $(grep -c -- " Processing " "$work/output.txt") -eq 1 ]] || fail "progress lines other than the last were written"
+grep -qF -- "[Confirm] Do you want to update the help file? (recommended) -> OK" "$work/output.txt" ||
+  fail "the help question was not answered OK"
+
+updater="$build/app/quillet-updater"
+"$updater" --help > "$work/help.txt" || fail "--help did not exit 0"
+grep -qF -- "--unattended" "$work/help.txt" || fail "--help does not name --unattended"
+status=0
+"$updater" --unattended --no-such-option > /dev/null 2>&1 || status=$?
+[[ $status -eq 2 ]] || fail "an unknown option exited $status, not 2"
+
+# A second updater of the same user leaves everything alone: here the first one is
+# played by flock(1) holding the lock file in the user's work folder.
+lock="$demo/tmp/quillet-$(id -u)/quillet.lock"
+before=$(cksum < "$product/quillet.exe")
+status=0
+flock "$lock" env TMPDIR="$demo/tmp" WINEPREFIX="$demo/prefix" QUILLET_UPDATE_SERVER=http://127.0.0.1:9 \
+  "$updater" --unattended > "$work/second.txt" 2>&1 || status=$?
+[[ $status -eq 6 ]] || fail "a second updater exited $status, not 6: $(cat "$work/second.txt")"
+grep -qxF "Quillet Updater is already running." "$work/second.txt" ||
+  fail "a second updater did not say that one is already running"
+[[ "$(cksum < "$product/quillet.exe")" == "$before" ]] || fail "a second updater changed quillet.exe"
 
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

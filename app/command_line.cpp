@@ -1,0 +1,65 @@
+#include "app/command_line.h"
+
+namespace quillet {
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help") {
+      options.help = true;
+    } else if (argument == "--unattended") {
+      options.unattended = true;
+    } else if (argument == "--show-window") {
+      options.show_window = true;
+    } else if (argument == "--screenshot") {
+      if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+        options.error = "--screenshot needs a file name";
+        return options;
+      }
+      options.screenshot = arguments[++i];
+    } else if (argument.rfind("--", 0) == 0) {
+      options.error = "unknown option " + argument;
+      return options;
+    }
+  }
+  if (options.show_window && !options.unattended) {
+    options.error = "--show-window needs --unattended";
+  } else if (!options.screenshot.empty() && !options.show_window) {
+    options.error = "--screenshot needs --show-window";
+  }
+  return options;
+}
+
+const char* UsageText() {
+  return R"(Usage: quillet-updater [--unattended [--show-window [--screenshot FILE]]]
+       quillet-updater --help
+
+Brings the installed copy of Tobrin's Quillet up to date from its maker's update
+server. Without options it opens the updater's window.
+
+  --unattended        run Install at once with nobody at the keyboard: every question
+                      is answered with its default button (OK, Yes; the browse dialog
+                      picks nothing), the status log is written to standard output (each
+                      line once, when the next one begins, so the progress line appears
+                      in its final form), and the program ends when Install has ended,
+                      without the feedback e-mail
+  --show-window       with --unattended: show the window while Install runs
+  --screenshot FILE   with --show-window: save a picture of the window to FILE (PNG)
+                      when Install has ended
+  --help              show this text
+
+Exit status:
+  0  the installed version was already the latest, or every product file found was
+     upgraded
+  1  a failure ended Install (its message is written as an error box line), or the
+     picture could not be saved
+  2  wrong options
+  3  connection error: the latest version could not be learnt from the update server
+  4  a product file was found but could not be upgraded
+  5  no installed copy of the product was found
+  6  another Quillet Updater of this user is running
+)";
+}
+
+}  // namespace quillet

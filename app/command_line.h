@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+// The program's options.
+struct CommandLine {
+  bool help = false;
+  bool unattended = false;
+  bool show_window = false;       // with unattended
+  std::string screenshot;         // with show_window: where to save the picture
+  std::string error;              // why the options are wrong; empty when they are fine
+};
+
+// Reads argv[1...]. An unknown "--" option, a missing value or an option without the
+// one it needs is an error. Other arguments are left to the window system ("-platform
+// offscreen").
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The --help text: the options and the exit statuses.
+const char* UsageText();
+
+}  // namespace quillet

@@ -1,0 +1,253 @@
+#include "app/presenter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "app/feedback.h"
+#include "platform/native_platform.h"
+#include "upgrade/CRC.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::string_view kCaption = "Quillet Upgrader V2.0 \u00a9 2026 Marnhold Labs";
+constexpr std::string_view kAboutText =
+    "Quillet Upgrader V2.0.  This program upgrades Tobrins Quillet to the latest version.  "
+    "For news, help and our other products, visit Marnhold Labs on the web at "
+    "https://www.marnhold-labs.example/";
+constexpr const char* kConfirmTitle = "Confirm";
+constexpr const char* kProductFolder = "c:\\program files\\marnhold\\tobrin's quillet";
+
+std::string WithoutTrailingSlashes(std::string server) {
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  return server;
+}
+
+int LocalTimeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  return local ? local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec : 0;
+}
+
+}  // namespace
+
+PresenterSettings BuildPresenterSettings(const NativePlatform& platform) {
+  PresenterSettings settings;
+  settings.update_server = QUILLET_DEFAULT_UPDATE_SERVER;
+  if (const char* server = std::getenv("QUILLET_UPDATE_SERVER"); server && *server) {
+    settings.update_server = server;
+  }
+  settings.update_server = WithoutTrailingSlashes(std::move(settings.update_server));
+  settings.feedback_address = QUILLET_DEFAULT_FEEDBACK_ADDRESS;
+  settings.work_folder = platform.work_folder;
+  return settings;
+}
+
+Presenter::Presenter(PlatformServices services, PresenterSettings settings)
+    : services_(services), settings_(std::move(settings)), log_(settings_.now) {
+  if (!settings_.local_time_of_day) settings_.local_time_of_day = LocalTimeOfDay;
+  commands_ = std::make_unique<UpgradeCommands>(*this, services_, settings_.update_server,
+                                                settings_.work_folder);
+  services_.http.SetPumpHandler([this] { ProcessMessages(); });
+  services_.http.SetProgressHandler(
+      [this](std::int64_t received, std::int64_t length) { HttpCli1DocData(received, length); });
+}
+
+Presenter::~Presenter() {
+  services_.http.SetPumpHandler(nullptr);
+  services_.http.SetProgressHandler(nullptr);
+}
+
+void Presenter::SetView(MainView* view) {
+  view_ = view;
+  log_.SetView(view);
+  if (view_ == nullptr) return;
+  view_->SetWindowCaption(kCaption);
+  view_->SetStatusCaption(status_caption_);
+  view_->SetInstallEnabled(install_enabled_);
+  view_->SetBusyCursor(busy_cursor_);
+}
+
+// --- Commands -------------------------------------------------------------------------
+
+void Presenter::RunCommand(const std::function<void()>& command) {
+  ++running_commands_;
+  try {
+    command();
+  } catch (const std::exception& error) {
+    command_failed_ = true;
+    ShowError(error.what());
+  } catch (...) {
+    command_failed_ = true;
+    ShowError("The command ended with an unexpected error.");
+  }
+  --running_commands_;
+  FlushStatus();
+  if (running_commands_ == 0) {
+    SetBusyCursor(false);
+    if (close_requested_) {
+      close_requested_ = false;
+      if (view_) view_->Close();
+    }
+  }
+}
+
+void Presenter::btnInstallClick() {
+  RunCommand([this] { commands_->btnInstallClick(); });
+}
+
+void Presenter::btnUpdateHelpClick() {
+  RunCommand([this] { commands_->btnUpdateHelpClick(); });
+}
+
+void Presenter::btnAboutClick() { Inform(kAboutText); }
+
+void Presenter::HttpCli1DocData(std::int64_t received, std::int64_t length) {
+  // A zero length would divide by zero; like an unknown one it shows 0.
+  SetGauge(length > 0 ? static_cast<int>(std::clamp<std::int64_t>(received * 100 / length, -1, 101))
+                      : 0);
+}
+
+ExitStatus Presenter::RunUnattended() {
+  unattended_ = true;
+  command_failed_ = false;
+  btnInstallClick();
+  if (command_failed_) return ExitStatus::kFailed;
+  const InstallSummary& summary = commands_->install_summary();
+  if (summary.connection_error) return ExitStatus::kConnectionError;
+  if (summary.up_to_date) return ExitStatus::kDone;
+  if (summary.files_tried == 0) return ExitStatus::kNoInstalledCopy;
+  return summary.files_upgraded == summary.files_tried ? ExitStatus::kDone
+                                                       : ExitStatus::kFileNotUpgraded;
+}
+
+// --- Status log, caption and gauge ------------------------------------------------------
+
+const std::string& Presenter::TimePrefix() {
+  // Progress lines come by the thousand each second: format each second once.
+  const int second = settings_.local_time_of_day();
+  if (second != time_prefix_second_) {
+    time_prefix_second_ = second;
+    time_prefix_ = FormatLongTime(settings_.time_format, second / 3600 % 24, second / 60 % 60,
+                                  second % 60);
+  }
+  return time_prefix_;
+}
+
+void Presenter::LogLine(std::string_view message) {
+  log_.Append(TimePrefix() + std::string(message), false);
+}
+
+void Presenter::AppendLine(std::string_view text) { log_.Append(std::string(text), false); }
+
+void Presenter::LogRedLine(std::string_view message) {
+  log_.Append(TimePrefix() + std::string(message), true);
+}
+
+void Presenter::RemoveLastLine() { log_.RemoveLast(); }
+
+void Presenter::SetStatusCaption(std::string_view text) {
+  status_caption_ = text;
+  if (view_) view_->SetStatusCaption(text);
+}
+
+void Presenter::SetGauge(int percent) { log_.SetGauge(percent); }
+
+void Presenter::SetBusyCursor(bool busy) {
+  if (busy == busy_cursor_) return;
+  busy_cursor_ = busy;
+  if (view_) view_->SetBusyCursor(busy);
+}
+
+void Presenter::SetInstallEnabled(bool enabled) {
+  install_enabled_ = enabled;
+  if (view_) view_->SetInstallEnabled(enabled);
+}
+
+// --- Boxes and the browse dialog ---------------------------------------------------------
+
+bool Presenter::Confirm(std::string_view question, Buttons buttons) {
+  FlushStatus();
+  return view_ && view_->Ask(kConfirmTitle, question, buttons);
+}
+
+void Presenter::Inform(std::string_view message) {
+  FlushStatus();
+  if (view_) view_->Inform(kApplicationTitle, message);
+}
+
+void Presenter::ShowError(std::string_view message) {
+  FlushStatus();
+  if (view_) view_->ShowError(kApplicationTitle, message);
+}
+
+std::optional<std::string> Presenter::BrowseForProduct() {
+  FlushStatus();
+  if (view_ == nullptr) return std::nullopt;
+  // The product's usual folder where this machine has it, else the user's home.
+  std::string folder;
+  if (std::optional<std::string> mapped = services_.paths.ToNativePath(kProductFolder)) {
+    std::error_code error;
+    if (std::filesystem::is_directory(*mapped, error)) folder = *mapped;
+  }
+  return view_->Browse(folder);
+}
+
+void Presenter::ProcessMessages() {
+  log_.DrawIfDue();
+  if (view_) view_->ProcessEvents();
+}
+
+void Presenter::RunUpdateHelp() { commands_->btnUpdateHelpClick(); }
+
+// --- Closing -----------------------------------------------------------------------------
+
+bool Presenter::CloseRequested() {
+  if (running_commands_ > 0) {
+    close_requested_ = true;
+    if (settings_.cancel_transfers) settings_.cancel_transfers();
+    return false;
+  }
+  if (!unattended_) FormClose();
+  return true;
+}
+
+void Presenter::FormClose() {
+  try {
+    const std::string path = services_.settings.ReadText("path");
+    const std::string regpath = services_.settings.ReadText("regpath");
+
+    if (!Confirm("Would you like to leave us some feedback?", Buttons::kYesNo)) return;
+
+    auto checksum = [this](const std::string& dos_path) -> std::uint32_t {
+      if (dos_path.empty()) return 0;
+      const std::optional<std::string> native = services_.paths.ToNativePath(dos_path);
+      return native ? FileCrc32(*native).crc : 0;
+    };
+    FeedbackFacts facts;
+    facts.regpath_crc = checksum(regpath);
+    facts.path_crc = checksum(path);
+    facts.computer = settings_.read_computer_info ? settings_.read_computer_info() : ComputerInfo{};
+    if (view_) {
+      facts.bios_date = view_->ShortDate(facts.computer.bios_year, facts.computer.bios_month,
+                                         facts.computer.bios_day);
+      const ScreenFacts screen = view_->Screen();
+      facts.screen_width = screen.width;
+      facts.screen_height = screen.height;
+      facts.bits_per_pixel = screen.bits_per_pixel;
+      facts.monitors = screen.monitors;
+    }
+    MainMemo = FeedbackLines(facts);
+    services_.desktop.OpenUrl(FeedbackMailAddress(settings_.feedback_address, MainMemo));
+  } catch (const std::exception& error) {
+    // A settings value of the wrong type: say so, and close without the feedback.
+    ShowError(error.what());
+  }
+}
+
+}  // namespace quillet

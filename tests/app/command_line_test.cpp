@@ -1,0 +1,47 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillet {
+namespace {
+
+TEST(CommandLineTest, Options) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool unattended;
+    bool show_window;
+    std::string screenshot;
+    bool help;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, false, false, "", false, ""},
+      {{"--unattended"}, true, false, "", false, ""},
+      {{"--unattended", "--show-window", "--screenshot", "w.png"}, true, true, "w.png", false, ""},
+      {{"--help"}, false, false, "", true, ""},
+      // Left to the window system.
+      {{"-platform", "offscreen"}, false, false, "", false, ""},
+      {{"--unatended"}, false, false, "", false, "unknown option --unatended"},
+      {{"--show-window"}, false, true, "", false, "--show-window needs --unattended"},
+      {{"--unattended", "--screenshot", "w.png"}, true, false, "w.png", false,
+       "--screenshot needs --show-window"},
+      {{"--unattended", "--show-window", "--screenshot"}, true, true, "", false,
+       "--screenshot needs a file name"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine options = ParseCommandLine(c.arguments);
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(options.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(options.unattended, c.unattended);
+    EXPECT_EQ(options.show_window, c.show_window);
+    EXPECT_EQ(options.screenshot, c.screenshot);
+    EXPECT_EQ(options.help, c.help);
+  }
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,402 @@
+#include "app/presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/file_system.h"
+#include "platform/http_client.h"
+#include "platform/path_mapper_wine.h"
+#include "platform/product_settings_wine.h"
+#include "platform/quillet_error.h"
+#include "tests/app/fake_view.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
+#include "tools/patch_maker.h"
+#include "tools/wine_writers.h"
+#include "upgrade/CRC.h"
+#include "upgrade/patch_container.h"
+
+namespace quillet {
+namespace {
+
+using testing::FakeView;
+using testing::HttpTestServer;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+constexpr const char* kInstallDos = "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\quillet.exe";
+constexpr const char* kProductFolder = "drive_c/Program Files/Marnhold/Tobrin's Quillet/";
+constexpr int kTenFortyTwo = 10 * 3600 + 42 * 60 + 7;  // 10:42:07
+
+class RecordingDesktop : public Desktop {
+ public:
+  std::vector<std::string> opened;
+  bool IsWindowPresent(std::string_view) override { return false; }
+  void OpenUrl(const std::string& address) override { opened.push_back(address); }
+};
+
+// Settings whose values are all stored with a type other than text.
+class WrongTypeSettings : public ProductSettings {
+ public:
+  std::string ReadText(std::string_view name) override {
+    throw QuilletError("The setting \"" + std::string(name) + "\" is not text");
+  }
+};
+
+// A Wine-style prefix, a served update folder, the services, a clock the test moves,
+// and the presenter on a fake view.
+class PresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_folder_ = std::filesystem::current_path();
+    MakeDriveC(prefix_);
+    std::filesystem::create_directories(server_root_);
+    std::filesystem::create_directories(current_);
+    std::filesystem::current_path(current_);
+    settings_ = std::make_unique<WineProductSettings>(prefix_);
+  }
+  void TearDown() override {
+    presenter_.reset();
+    std::filesystem::current_path(saved_folder_);
+  }
+
+  Presenter& Open() {
+    server_ = std::make_unique<HttpTestServer>(testing::ServeFolder(server_root_));
+    PresenterSettings settings;
+    settings.update_server = server_->base_url();
+    settings.feedback_address = "feedback@quillet.example";
+    settings.work_folder = work_;
+    settings.read_computer_info = [] {
+      ComputerInfo computer;
+      computer.os_name = "Debian";
+      computer.bios_year = 2014;
+      computer.bios_month = 4;
+      computer.bios_day = 1;
+      return computer;
+    };
+    settings.time_format.twelve_hour = true;
+    settings.time_format.am_designator = "AM";
+    settings.time_format.pm_designator = "PM";
+    settings.local_time_of_day = [this] { return time_of_day_; };
+    settings.now = [this] { return now_; };
+    settings.cancel_transfers = [this] { ++cancels_; };
+    presenter_ = std::make_unique<Presenter>(
+        PlatformServices{*settings_, paths_, *files_, http_, desktop_, *shortcuts_, *versions_},
+        settings);
+    presenter_->SetView(&view_);
+    return *presenter_;
+  }
+
+  std::string ProductFile(std::string_view name) const {
+    return prefix_ + kProductFolder + std::string(name);
+  }
+
+  // An installed 2.0.0.9; the server announces `version_line` and serves a container
+  // (spoilt when `spoil`) and the help file.
+  void LayOut(const std::string& version_line, bool spoil = false) {
+    WriteProductSettingsFile(prefix_, {{"regpath", kInstallDos}});
+    WriteFileBytes(ProductFile("quillet.exe"), old_bytes_);
+    WriteFileBytes(server_root_ + "KolvNewsUpdates/regupgradecheck.html",
+                   "<html>\r\n" + version_line + "\r\n</html>\r\n");
+    const std::string name = PatchName(Crc32Update(0, old_bytes_.data(), old_bytes_.size()));
+    WriteFileBytes(server_root_ + "updates/" + name,
+                   spoil ? std::string("spoilt") : MakePatchContainer(old_bytes_, new_bytes_));
+    WriteFileBytes(server_root_ + "updates/tobrinsquillet.chm", "help");
+  }
+
+  TempDir dir_;
+  std::string prefix_ = dir_.Join("prefix/");
+  std::string server_root_ = dir_.Join("server/");
+  std::string current_ = dir_.Join("current/");
+  std::string work_ = dir_.Join("work/");
+  std::filesystem::path saved_folder_;
+  std::unique_ptr<ProductSettings> settings_;
+  WinePathMapper paths_{prefix_};
+  std::unique_ptr<FileSystem> files_ = MakeNativeFileSystem();
+  HttpClient http_;
+  RecordingDesktop desktop_;
+  std::unique_ptr<Shortcuts> shortcuts_ = MakeNativeShortcuts();
+  std::unique_ptr<VersionResources> versions_ = MakeNativeVersionResources();
+  std::unique_ptr<HttpTestServer> server_;
+  std::string old_bytes_ = MakePeWithVersion("2.0.0.9");
+  std::string new_bytes_ = MakePeWithVersion("2.1.0.5") + std::string(20000, 'n');
+
+  int time_of_day_ = kTenFortyTwo;
+  std::chrono::steady_clock::time_point now_{};
+  int cancels_ = 0;
+  FakeView view_;
+  std::unique_ptr<Presenter> presenter_;
+};
+
+TEST_F(PresenterTest, ShowsTheStartState) {
+  Open();
+  EXPECT_EQ(view_.status_caption, "Status: Ready");
+  EXPECT_EQ(view_.window_caption, "Quillet Upgrader V2.0 \u00a9 2026 Marnhold Labs");
+  EXPECT_TRUE(view_.install_enabled);
+  EXPECT_FALSE(view_.busy);
+  EXPECT_EQ(view_.gauge, std::vector<int>{0});
+  EXPECT_TRUE(view_.lines.empty());
+}
+
+TEST_F(PresenterTest, GaugeShowsDownloadShare) {
+  struct Case {
+    std::int64_t received;
+    std::int64_t length;
+    int shown;
+  };
+  const Case cases[] = {
+      {1000, 2000, 50},
+      {2, 3, 66},  // truncated, not rounded
+      {2000, 2000, 100},
+      {1000, -1, 0},  // no length announced
+      {0, 0, 0},
+      {5000, 2000, 100},  // more than announced is clamped
+      {15'000'000'000, 30'000'000'000, 50},  // received × 100 would overflow 32 bits
+  };
+  Presenter& presenter = Open();
+  for (const Case& c : cases) {
+    presenter.SetGauge(37);
+    presenter.HttpCli1DocData(c.received, c.length);
+    presenter.FlushStatus();
+    EXPECT_EQ(view_.gauge.back(), c.shown) << c.received << " of " << c.length;
+  }
+}
+
+TEST_F(PresenterTest, GaugeClamps) {
+  Presenter& presenter = Open();
+  for (const auto& [given, shown] : {std::pair{-5, 0}, std::pair{150, 100}, std::pair{42, 42}}) {
+    presenter.SetGauge(given);
+    presenter.FlushStatus();
+    EXPECT_EQ(view_.gauge.back(), shown);
+  }
+}
+
+// Whatever mix of appends and removals came before, the view ends up showing exactly
+// what was written, time prefixes and red lines included.
+TEST_F(PresenterTest, StatusLogShowsExactlyWhatWasWritten) {
+  Presenter& presenter = Open();
+  presenter.RemoveLastLine();  // on an empty log: nothing happens
+  presenter.LogLine(" Trying to Qualify x");
+  presenter.AppendLine("without time");
+  time_of_day_ = 15 * 3600 + 4 * 60 + 59;
+  presenter.LogLine(" Processing 0%");
+  for (int p = 0; p <= 5000; ++p) {
+    presenter.SetGauge(p / 50);
+    presenter.RemoveLastLine();
+    presenter.LogLine(" Processing " + std::to_string(p / 50) + "%");
+    presenter.ProcessMessages();
+    now_ += std::chrono::milliseconds(1);
+  }
+  presenter.LogRedLine(" No Registered Update Available for quillet.exe.");
+  presenter.LogLine(" after the red line");
+  presenter.FlushStatus();
+  presenter.RemoveLastLine();
+  presenter.AppendLine("Error On New File Rename");
+  presenter.FlushStatus();
+
+  EXPECT_EQ(view_.Texts(),
+            (std::vector<std::string>{"10:42:07 AM Trying to Qualify x", "without time",
+                                      "3:04:59 PM Processing 100%",
+                                      "3:04:59 PM No Registered Update Available for quillet.exe.",
+                                      "Error On New File Rename"}));
+  std::vector<bool> red;
+  for (const LogEntry& line : view_.lines) red.push_back(line.red);
+  EXPECT_EQ(red, (std::vector<bool>{false, false, false, true, false}));
+  EXPECT_EQ(view_.gauge.back(), 100);
+}
+
+// Progress reported past 100 (an old file longer than the patch body) is drawn no more
+// often than any other progress, and the line the apply ends with still shows.
+TEST_F(PresenterTest, ProgressPastTheEndIsThrottled) {
+  Presenter& presenter = Open();
+  presenter.LogLine(" Processing 0%");
+  const int redraws_before = view_.redraws;
+  // The clock stands still: a whole run falls inside one drawing interval.
+  for (int p = 99; p < 20000; ++p) {
+    presenter.SetGauge(p);
+    presenter.RemoveLastLine();
+    presenter.LogLine(" Processing " + std::to_string(p) + "%");
+    presenter.ProcessMessages();
+  }
+  // Arriving at 100 and the line after it are drawn at once; nothing after them within
+  // the interval.
+  EXPECT_EQ(view_.redraws - redraws_before, 2);
+  EXPECT_EQ(view_.Texts(), std::vector<std::string>{"10:42:07 AM Processing 100%"});
+
+  // The apply's own end, right after: shown at once all the same.
+  presenter.SetGauge(100);
+  presenter.RemoveLastLine();
+  presenter.LogLine(" Processing 100%");
+  EXPECT_EQ(view_.Texts(), std::vector<std::string>{"10:42:07 AM Processing 100%"});
+  EXPECT_EQ(view_.gauge.back(), 100);
+  EXPECT_EQ(view_.redraws - redraws_before, 4);
+}
+
+TEST_F(PresenterTest, RedrawsAboutTwentyTimesASecond) {
+  Presenter& presenter = Open();
+  const int redraws_before = view_.redraws;
+  presenter.LogLine(" Processing 0%");
+  // Ten seconds of progress reported every millisecond, below and past 100.
+  for (int ms = 0; ms < 10'000; ++ms) {
+    presenter.SetGauge(ms / 50);
+    presenter.RemoveLastLine();
+    presenter.LogLine(" Processing " + std::to_string(ms / 50) + "%");
+    presenter.ProcessMessages();
+    now_ += std::chrono::milliseconds(1);
+  }
+  const int redraws = view_.redraws - redraws_before;
+  EXPECT_GE(redraws, 190);
+  EXPECT_LE(redraws, 202);
+}
+
+TEST_F(PresenterTest, AboutBox) {
+  Open().btnAboutClick();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].kind, "inform");
+  EXPECT_EQ(view_.boxes[0].title, "Quillet Updater");
+  EXPECT_EQ(view_.boxes[0].text.rfind(
+                "Quillet Upgrader V2.0.  This program upgrades Tobrins Quillet to the latest "
+                "version.",
+                0),
+            0u);
+  EXPECT_NE(view_.boxes[0].text.find("web"), std::string::npos);
+}
+
+// A failure ends the command in the error box; the window stays usable.
+TEST_F(PresenterTest, FailureEndsInErrorBox) {
+  LayOut("regupgradeversion=2.1.0");
+  Presenter& presenter = Open();
+  presenter.btnInstallClick();
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].kind, "error");
+  EXPECT_EQ(view_.boxes[0].title, "Quillet Updater");
+  EXPECT_EQ(view_.boxes[0].text, "'' is not a valid integer value");
+  EXPECT_TRUE(view_.install_enabled);
+  EXPECT_FALSE(view_.busy);
+  EXPECT_FALSE(presenter.CommandRunning());
+  EXPECT_EQ(view_.Texts().back(), "10:42:07 AM Latest registered version is: 2.1.0");
+}
+
+TEST_F(PresenterTest, BrowseStartsInTheProductFolderWhereThere) {
+  for (const bool folder_exists : {true, false}) {
+    SCOPED_TRACE(folder_exists);
+    std::filesystem::remove_all(prefix_ + kProductFolder);
+    if (folder_exists) std::filesystem::create_directories(prefix_ + kProductFolder);
+    Presenter& presenter = Open();
+    view_.browse_folders.clear();
+    // No settings and no shortcuts: the user is asked to look for the product.
+    presenter.btnInstallClick();
+    ASSERT_EQ(view_.browse_folders.size(), 1u);
+    EXPECT_EQ(view_.browse_folders[0],
+              folder_exists ? prefix_ + "drive_c/Program Files/Marnhold/Tobrin's Quillet" : "");
+  }
+}
+
+// A close asked for while a command runs cancels the transfer in progress and waits for
+// the command; the window then closes with the feedback question as usual.
+TEST_F(PresenterTest, CloseDuringCommandCancelsTransfersAndWaits) {
+  Presenter& presenter = Open();
+  EXPECT_EQ(cancels_, 0);
+  bool closed_at_once = true;
+  view_.answers = {false};  // no help file
+  view_.on_box = [&](const FakeView::Box& box) {
+    if (box.text.rfind("Do you want to update the help file?", 0) == 0) {
+      closed_at_once = presenter.CloseRequested();
+    }
+  };
+  presenter.btnUpdateHelpClick();
+  EXPECT_FALSE(closed_at_once);
+  EXPECT_EQ(cancels_, 1);
+  EXPECT_EQ(view_.close_calls, 1);
+  ASSERT_EQ(view_.boxes.size(), 1u);  // no feedback question yet
+
+  view_.on_box = nullptr;
+  view_.answers = {false};
+  EXPECT_TRUE(presenter.CloseRequested());
+  EXPECT_EQ(cancels_, 1);  // nothing runs: nothing to cancel
+  ASSERT_EQ(view_.boxes.size(), 2u);
+  EXPECT_EQ(view_.boxes[1].text, "Would you like to leave us some feedback?");
+  EXPECT_EQ(view_.boxes[1].title, "Confirm");
+  EXPECT_EQ(view_.ask_buttons[1], Buttons::kYesNo);
+  EXPECT_TRUE(desktop_.opened.empty());
+}
+
+TEST_F(PresenterTest, FeedbackYesPreparesTheAddress) {
+  WriteFileBytes(ProductFile("quillet.exe"), "product bytes");
+  WriteProductSettingsFile(prefix_, {{"regpath", kInstallDos},
+                                     {"path", "C:\\Program Files\\Marnhold\\missing.dat"}});
+  Presenter& presenter = Open();
+  EXPECT_TRUE(presenter.CloseRequested());
+  ASSERT_EQ(desktop_.opened.size(), 1u);
+  const std::string& address = desktop_.opened[0];
+  EXPECT_EQ(address.rfind("mailto:feedback@quillet.example?subject=Tobrins Quillet Automated "
+                          "Feedback KolvUpgraderV2.0&body=Please send us your feedback!%0A",
+                          0),
+            0u);
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", Crc32Update(0, "product bytes", 13));
+  EXPECT_NE(address.find(std::string("%0ACRC32: ") + crc + "%0ACRC32: 00000000%0A"),
+            std::string::npos);
+  EXPECT_NE(address.find("%0AOS: Debian %0A"), std::string::npos);
+  EXPECT_NE(address.find(" 4/1/14%0AScreen: 1920x1080x24  Monitors = 2%0A%0A"), std::string::npos);
+}
+
+TEST_F(PresenterTest, FeedbackWithWrongSettingTypeStillCloses) {
+  settings_ = std::make_unique<WrongTypeSettings>();
+  Presenter& presenter = Open();
+  EXPECT_TRUE(presenter.CloseRequested());
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].kind, "error");
+  EXPECT_EQ(view_.boxes[0].text, "The setting \"path\" is not text");
+  EXPECT_TRUE(desktop_.opened.empty());
+}
+
+// How an Install with nobody at the keyboard ends, as the program's exit status.
+TEST_F(PresenterTest, UnattendedOutcome) {
+  struct Case {
+    const char* name;
+    const char* version_line;  // nullptr: nothing installed, nothing served
+    bool spoil_container;
+    bool serve_page;
+    ExitStatus expected;
+  };
+  const Case cases[] = {
+      {"upgraded", "regupgradeversion=2.1.0.5", false, true, ExitStatus::kDone},
+      {"already the latest", "regupgradeversion=2.0.0.9", false, true, ExitStatus::kDone},
+      {"no version page", "regupgradeversion=2.1.0.5", false, false,
+       ExitStatus::kConnectionError},
+      {"spoilt container", "regupgradeversion=2.1.0.5", true, true, ExitStatus::kFileNotUpgraded},
+      {"nothing installed", nullptr, false, true, ExitStatus::kNoInstalledCopy},
+      {"invalid version", "regupgradeversion=2.1", false, true, ExitStatus::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(server_root_);
+    std::filesystem::remove_all(prefix_ + "drive_c");
+    std::filesystem::remove(prefix_ + "user.reg");
+    MakeDriveC(prefix_);
+    std::filesystem::create_directories(server_root_);
+    if (c.version_line) LayOut(c.version_line, c.spoil_container);
+    if (!c.serve_page) std::filesystem::remove_all(server_root_ + "KolvNewsUpdates");
+    view_ = FakeView();
+    Presenter& presenter = Open();
+    EXPECT_EQ(presenter.RunUnattended(), c.expected);
+    // Ending the run asks nothing more.
+    const std::size_t boxes = view_.boxes.size();
+    EXPECT_TRUE(presenter.CloseRequested());
+    EXPECT_EQ(view_.boxes.size(), boxes);
+    EXPECT_TRUE(desktop_.opened.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quillet

@@ -51,6 +51,7 @@ PresenterSettings BuildPresenterSettings(const NativePlatform& platform) {
 Presenter::Presenter(PlatformServices services, PresenterSettings settings)
     : services_(services), settings_(std::move(settings)), log_(settings_.now) {
   if (!settings_.local_time_of_day) settings_.local_time_of_day = LocalTimeOfDay;
+  if (!settings_.cancel_transfers) settings_.cancel_transfers = [this] { services_.http.Cancel(); };
   commands_ = std::make_unique<UpgradeCommands>(*this, services_, settings_.update_server,
                                                 settings_.work_folder);
   services_.http.SetPumpHandler([this] { ProcessMessages(); });
@@ -201,6 +202,11 @@ std::optional<std::string> Presenter::BrowseForProduct() {
 void Presenter::ProcessMessages() {
   log_.DrawIfDue();
   if (view_) view_->ProcessEvents();
+  // Once the user has asked to close, a transfer the command starts later ends at its
+  // first wait too: the window closes as soon as the command has wound up.
+  if (close_requested_ && running_commands_ > 0 && settings_.cancel_transfers) {
+    settings_.cancel_transfers();
+  }
 }
 
 void Presenter::RunUpdateHelp() { commands_->btnUpdateHelpClick(); }

@@ -38,7 +38,7 @@ struct PresenterSettings {
   // The clock of the redraw throttle.
   StatusLog::Clock now = [] { return std::chrono::steady_clock::now(); };
   // Makes the HTTP transfers in progress fail promptly; called when the window is
-  // closed while a command runs. May be empty.
+  // closed while a command runs. Empty: the services' HTTP client is cancelled.
   std::function<void()> cancel_transfers;
 };
 

@@ -311,18 +311,22 @@ TEST_F(PresenterTest, CloseDuringCommandCancelsTransfersAndWaits) {
   view_.on_box = [&](const FakeView::Box& box) {
     if (box.text.rfind("Do you want to update the help file?", 0) == 0) {
       closed_at_once = presenter.CloseRequested();
+      // A transfer the command goes on to start is cancelled at its first wait too.
+      presenter.ProcessMessages();
     }
   };
   presenter.btnUpdateHelpClick();
   EXPECT_FALSE(closed_at_once);
-  EXPECT_EQ(cancels_, 1);
+  EXPECT_EQ(cancels_, 2);
+  presenter.ProcessMessages();  // the command has ended: nothing more to cancel
+  EXPECT_EQ(cancels_, 2);
   EXPECT_EQ(view_.close_calls, 1);
   ASSERT_EQ(view_.boxes.size(), 1u);  // no feedback question yet
 
   view_.on_box = nullptr;
   view_.answers = {false};
   EXPECT_TRUE(presenter.CloseRequested());
-  EXPECT_EQ(cancels_, 1);  // nothing runs: nothing to cancel
+  EXPECT_EQ(cancels_, 2);  // nothing runs: nothing to cancel
   ASSERT_EQ(view_.boxes.size(), 2u);
   EXPECT_EQ(view_.boxes[1].text, "Would you like to leave us some feedback?");
   EXPECT_EQ(view_.boxes[1].title, "Confirm");

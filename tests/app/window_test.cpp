@@ -708,7 +708,7 @@ class WindowTest : public QObject {
 
   // A close asked for while Install runs waits for the upgrade to finish, then closes
   // as usual.
-  void CloseDuringInstallWaitsForIt() {
+  void CloseDuringInstallCancelsItsTransfersAndWaits() {
     Rig rig;
     Release release;
     release.LayOut(rig);
@@ -723,7 +723,10 @@ class WindowTest : public QObject {
     rig.Child<QPushButton>("btnInstall")->click();
 
     QVERIFY(!closed_at_once);
-    QCOMPARE(ReadAll(rig.ProductFile("quillet.exe")), release.new_bytes);
+    // The user asked to close: the requests for the container that follow are cancelled,
+    // so the command winds up with the product file as it was.
+    QCOMPARE(ReadAll(rig.ProductFile("quillet.exe")), release.old_bytes);
+    QVERIFY(rig.Messages().contains(QStringLiteral(" Could not find Update ")));
     QTRY_VERIFY_WITH_TIMEOUT(!rig.form->isVisible(), 5000);
     QVERIFY(answerer.script.empty());
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/quillet_error.h"
 
 namespace quillet {
@@ -42,15 +43,10 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string FolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
-}
-
 // Makes a completed rename or link in `folder` durable. Some filesystems cannot sync a
 // folder; the rename has happened all the same, so that is not a failure.
 void SyncFolder(const std::string& folder) {
-  FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor fd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) fsync(fd.get());
 }
 

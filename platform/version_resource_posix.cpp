@@ -25,7 +25,8 @@ std::unique_ptr<VersionResources> MakeNativeVersionResources() {
 }
 
 std::optional<std::string> PosixVersionResources::FileVersionString(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without waiting: a pipe would block the open, and only a regular file is read.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct FdCloser {
     int fd;

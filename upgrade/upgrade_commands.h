@@ -41,6 +41,19 @@ class UpgradeCommands {
   const std::string& WorkFolder() const { return work_folder_; }
 
  private:
+  // The work files of one PatchFile, in the work folder.
+  struct WorkFiles {
+    std::string container;
+    std::string body;
+    std::string new_file;
+  };
+  // The seams of PatchFile: the container into the work folder (from the current folder
+  // or the server); the container checked and applied, true when the new file is
+  // verified; the new file swapped in with a numbered backup of the old one.
+  void ObtainContainer(const std::string& patch_name, const WorkFiles& work);
+  bool ApplyAndVerify(const std::string& target, const WorkFiles& work);
+  void SwapWithBackup(const std::string& target, const WorkFiles& work);
+
   CommandHost& host_;
   PlatformServices services_;
   std::string update_server_;

@@ -338,10 +338,17 @@ TEST_F(PatchFileTest, HelpFileTargetBacksUpUnderItsBaseName) {
 }
 
 TEST_F(PatchFileTest, DownloadFileThatCannotBeCreatedEndsTheCommand) {
-  ServeContainer(OldProduct(), NewProduct());
-  ServeUpdateFolder();
-  // A folder where the download file should go.
-  std::filesystem::create_directory(work_ + patch_name_);
+  const std::string container = Container(OldProduct(), NewProduct()).second;
+  const std::string download = work_ + patch_name_;
+  // The name is taken after the stale work files were cleared: a folder appears there
+  // while the server is asked.
+  StartServer([&](httplib::Server& server) {
+    server.Get("/updates/" + patch_name_,
+               [container, download](const httplib::Request& request, httplib::Response& response) {
+                 if (request.method == "HEAD") std::filesystem::create_directory(download);
+                 response.set_content(container, "application/octet-stream");
+               });
+  });
 
   try {
     Commands().PatchFile(target_);

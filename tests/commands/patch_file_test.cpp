@@ -110,6 +110,35 @@ TEST_F(PatchFileTest, ProgressLineIsRewrittenInPlace) {
             1);
 }
 
+// The window stays live at every point where a command waits or works for long: before
+// each download, before the container check and once per block of the delta.
+TEST_F(PatchFileTest, ProcessesEventsAtEveryLongStep) {
+  ServeContainer(OldProduct(), NewProduct());
+  WriteServerFile(server_root_, "updates/tobrinsquillet.chm", "help");
+  ServeUpdateFolder();
+  host_.default_answer = true;  // the Update Help question: OK
+  const std::string received = Line(" Received " + std::to_string(Container(OldProduct(), NewProduct()).second.size()) + " bytes");
+
+  Commands().PatchFile(target_);
+
+  // Every gauge value but the final 100 is one block's progress report.
+  ASSERT_GE(host_.gauge.size(), 4u);
+  const int blocks = static_cast<int>(host_.gauge.size()) - 1;
+  struct Phase {
+    const char* name;
+    std::string from, to;
+    int expected;
+  } phases[] = {
+      {"container download", Line(" Found website.  Downloading:"), received, 1},
+      {"container check", received, Line(" Processing 0%"), 1},
+      {"delta", Line(" Processing 0%"), Line(" Qualifying Process Successful!"), blocks},
+      {"help download", Line(" Found help file.  Downloading:"), Line(" Received 4 bytes"), 1},
+  };
+  for (const Phase& phase : phases) {
+    EXPECT_EQ(host_.ProcessMessagesBetween(phase.from, phase.to), phase.expected) << phase.name;
+  }
+}
+
 // What the server does with requests for the container.
 enum class ServerMode { kHead404, kHead401, kGet500, kGetCutShort, kInvalidContainer,
                         kCrcMismatch };

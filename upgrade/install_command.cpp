@@ -38,10 +38,7 @@ void WaitForProductClosed(CommandHost& host, Desktop& desktop) {
 }
 
 // "quillet2.exe" -> "quillet2.lnk".
-std::string ShortcutNameFor(std::string_view file_name) {
-  std::string_view::size_type dot = file_name.rfind('.');
-  return std::string(file_name.substr(0, dot)) + ".lnk";
-}
+std::string ShortcutNameFor(std::string_view file_name) { return BaseNameOf(file_name) + ".lnk"; }
 
 // Keeps the first occurrence of every path, in its place.
 void RemoveDuplicates(std::vector<std::string>& paths) {

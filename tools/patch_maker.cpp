@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/path_text.h"
 #include "platform/quillet_error.h"
+#include "tools/temporary_name.h"
 #include "upgrade/CRC.h"
 #include "upgrade/patch_container.h"
 
@@ -79,7 +80,6 @@ class InputFile {
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path) : path_(path) {
-    RemoveFile(path_);
     file_.emplace(File::Open(path_, FileMode::kCreateNewShared, "Cannot create"));
     buffer_.reserve(kStreamBuffer);
   }
@@ -159,7 +159,7 @@ std::string WritePatchContainer(const std::string& old_path, const std::string& 
   // Built under a temporary name and renamed at the end, so a failed run leaves no
   // partial container behind. Containers are served by a web server: they get the
   // usual permissions, not the owner-only ones of a work file.
-  OutputFile out(folder + ".container-partial");
+  OutputFile out(TemporaryNameFor(folder + ".container"));
   auto write = [&](const void* data, std::size_t size) { out.Write(data, size); };
 
   std::array<std::uint8_t, kBlock> old_block{};

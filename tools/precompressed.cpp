@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/quillet_error.h"
+#include "tools/temporary_name.h"
 
 namespace quillet {
 namespace {
@@ -29,8 +30,7 @@ void CompressTo(const std::string& source, const std::string& destination, const
   File in = File::Open(source, FileMode::kRead, "Cannot open");
   // Written under a temporary name and renamed into place, readable by the web server
   // like every other published file.
-  const std::string temp = destination + ".partial";
-  RemoveFile(temp);
+  const std::string temp = TemporaryNameFor(destination);
   File out = File::Open(temp, FileMode::kCreateNewShared, "Cannot create");
   try {
     const Emit emit = [&](const char* data, std::size_t size) { out.Write(data, size); };

@@ -29,7 +29,10 @@ class UpgradeCommands {
   void btnInstallClick();
   // The latest version the update server announces; "0.0.0.0" when none was found.
   std::string FindRegVersion();
-  // Upgrades one existing product file in place, then runs Update Help.
+  // Upgrades one existing product file in place, then runs Update Help. Work files are
+  // made anew in the work folder; one left there that cannot be removed ends the command
+  // before anything is fetched. An upgrade that ends with an error, or whose container
+  // is not valid, leaves no work file behind.
   void PatchFile(const std::string& target);
   // The "Update Help" command.
   void btnUpdateHelpClick();

@@ -22,6 +22,7 @@
 
 #include "platform/file_descriptor_posix.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/quillet_error.h"
 
 namespace quillet {
@@ -35,15 +36,10 @@ constexpr std::size_t kCopyPieceSize = 1 << 16;
 constexpr std::string_view kPartialMarker = ".quillet-partial-";
 constexpr std::string_view kUniqueSuffix = "XXXXXX";
 
-std::string FolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
-}
-
 // Makes a completed rename or link in `folder` durable. Some filesystems cannot sync a
 // folder; the rename has happened all the same, so that is not a failure.
 void SyncFolder(const std::string& folder) {
-  FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor fd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) fsync(fd.get());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/path_mapper_wine.h"
+#include "platform/path_text.h"
 #include "platform/text_compare.h"
 #include "platform/wine_registry.h"
 
@@ -25,11 +26,6 @@ constexpr std::string_view kShellFoldersKey =
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string WithSeparator(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
 
 // Appends the components of `path` to `components`, with "." dropped and ".." taking
 // away the one before it, as Windows normalises a path before it looks at the disk: ".."

@@ -25,7 +25,8 @@ std::unique_ptr<VersionResources> MakeNativeVersionResources() {
 }
 
 std::optional<std::string> PosixVersionResources::FileVersionString(const std::string& path) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Without waiting: a pipe would block the open, and only a regular file is read.
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.valid()) return std::nullopt;
   struct stat info;
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -1,23 +1,21 @@
 #include "tools/patch_maker.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/quillet_error.h"
+#include "tools/temporary_name.h"
 #include "upgrade/CRC.h"
 #include "upgrade/patch_container.h"
-#include "upgrade/stdio_file.h"
 
 namespace quillet {
 
@@ -47,28 +45,83 @@ void Subtract(const std::uint8_t* old_block, const std::uint8_t* new_bytes, std:
   }
 }
 
-// A file opened for reading with a large stdio buffer, so block-sized reads stay cheap.
+// A file read in large pieces and handed out in blocks, so block-sized reads stay cheap.
 class InputFile {
  public:
-  explicit InputFile(const std::string& path) : path_(path), buffer_(kStreamBuffer) {
-    file_.reset(std::fopen(path.c_str(), "rb"));
-    if (!file_) ThrowIoError("Cannot open", path, errno);
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) ThrowIoError("Cannot read", path, EISDIR);
-    std::setvbuf(file_.get(), buffer_.data(), _IOFBF, buffer_.size());
-  }
+  explicit InputFile(const std::string& path)
+      : file_(File::Open(path, FileMode::kRead, "Cannot open")), buffer_(kStreamBuffer) {}
 
   // Up to `size` bytes; fewer only at the end of the file.
   std::size_t Read(std::uint8_t* out, std::size_t size) {
-    std::size_t got = std::fread(out, 1, size, file_.get());
-    if (got < size && std::ferror(file_.get())) ThrowIoError("Cannot read", path_, errno);
-    return got;
+    std::size_t done = 0;
+    while (done < size) {
+      if (next_ == filled_) {
+        filled_ = file_.Read(buffer_.data(), buffer_.size());
+        next_ = 0;
+        if (filled_ == 0) break;
+      }
+      const std::size_t count = std::min(size - done, filled_ - next_);
+      std::copy_n(buffer_.data() + next_, count, out + done);
+      next_ += count;
+      done += count;
+    }
+    return done;
   }
 
  private:
-  const std::string& path_;
+  File file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// A new file written in large pieces, removed again unless Commit() renamed it into
+// place.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path) : path_(path) {
+    file_.emplace(File::Open(path_, FileMode::kCreateNewShared, "Cannot create"));
+    buffer_.reserve(kStreamBuffer);
+  }
+  ~OutputFile() {
+    if (!committed_) {
+      file_.reset();
+      RemoveFile(path_);
+    }
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    if (buffer_.size() + size > kStreamBuffer) Drain();
+    if (size >= kStreamBuffer) {
+      file_->Write(bytes, size);
+    } else {
+      buffer_.insert(buffer_.end(), bytes, bytes + size);
+    }
+  }
+
+  // Writes what is left, closes the file and renames it to `destination`.
+  void Commit(const std::string& destination) {
+    Drain();
+    file_->Close();
+    if (std::rename(path_.c_str(), destination.c_str()) != 0) {
+      ThrowIoError("Cannot create", destination, errno);
+    }
+    committed_ = true;
+  }
+
+ private:
+  void Drain() {
+    if (!buffer_.empty()) file_->Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+  std::string path_;
+  std::optional<File> file_;
   std::vector<char> buffer_;
-  StdioFile file_;
+  bool committed_ = false;
 };
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -102,37 +155,12 @@ std::string WritePatchContainer(const std::string& old_path, const std::string& 
   InputFile old_in(old_path);
   InputFile new_in(new_path);
 
-  std::string folder = out_folder.empty() ? "./" : out_folder;
-  if (folder.back() != '/') folder += '/';
+  std::string folder = WithSeparator(out_folder.empty() ? "." : out_folder);
   // Built under a temporary name and renamed at the end, so a failed run leaves no
-  // partial container behind.
-  std::string temp_path = folder + ".container-XXXXXX";
-  int fd = mkstemp(temp_path.data());
-  if (fd < 0) ThrowIoError("Cannot create a file in", folder, errno);
-  // Containers are served by a web server: give them the usual permissions, not the
-  // owner-only ones of a temporary file.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  StdioFile out(fdopen(fd, "wb"));
-  if (!out) {
-    int error = errno;
-    close(fd);
-    std::remove(temp_path.c_str());
-    ThrowIoError("Cannot create", temp_path, error);
-  }
-  std::vector<char> out_buffer(kStreamBuffer);
-  std::setvbuf(out.get(), out_buffer.data(), _IOFBF, out_buffer.size());
-
-  struct TempRemover {
-    std::string* path;
-    ~TempRemover() {
-      if (path) std::remove(path->c_str());
-    }
-  } remover{&temp_path};
-  auto write = [&](const void* data, std::size_t size) {
-    if (std::fwrite(data, 1, size, out.get()) != size) ThrowIoError("Cannot write", temp_path, errno);
-  };
+  // partial container behind. Containers are served by a web server: they get the
+  // usual permissions, not the owner-only ones of a work file.
+  OutputFile out(TemporaryNameFor(folder + ".container"));
+  auto write = [&](const void* data, std::size_t size) { out.Write(data, size); };
 
   std::array<std::uint8_t, kBlock> old_block{};
   std::array<std::uint8_t, kBlock> old_read{};
@@ -167,16 +195,11 @@ std::string WritePatchContainer(const std::string& old_path, const std::string& 
   }
   auto trailer = MakeTrailer(new_crc);
   write(trailer.data(), trailer.size());
-  if (std::fclose(out.release()) != 0) ThrowIoError("Cannot write", temp_path, errno);
-
   const std::string container_path = folder + PatchName(old_crc);
   if (SameFile(container_path, old_path) || SameFile(container_path, new_path)) {
     throw QuilletError("Refusing to overwrite the input \"" + container_path + "\"");
   }
-  if (std::rename(temp_path.c_str(), container_path.c_str()) != 0) {
-    ThrowIoError("Cannot create", container_path, errno);
-  }
-  remover.path = nullptr;
+  out.Commit(container_path);
   return container_path;
 }
 

@@ -1,8 +1,5 @@
 #include "tools/precompressed.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -12,8 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/quillet_error.h"
-#include "upgrade/stdio_file.h"
+#include "tools/temporary_name.h"
 
 namespace quillet {
 namespace {
@@ -29,47 +27,27 @@ using Emit = std::function<void(const char* data, std::size_t size)>;
 using Compressor = std::function<void(const char* data, std::size_t size, bool last, const Emit& emit)>;
 
 void CompressTo(const std::string& source, const std::string& destination, const Compressor& compress) {
-  StdioFile in(std::fopen(source.c_str(), "rb"));
-  if (!in) ThrowIoError("Cannot open", source, errno);
-
-  std::string temp = destination + ".tmp-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) ThrowIoError("Cannot create", destination, errno);
-  // Readable by the web server, like every other published file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  StdioFile out(fdopen(fd, "wb"));
-  if (!out) {
-    const int error = errno;
-    close(fd);
-    std::remove(temp.c_str());
-    ThrowIoError("Cannot create", destination, error);
-  }
+  File in = File::Open(source, FileMode::kRead, "Cannot open");
+  // Written under a temporary name and renamed into place, readable by the web server
+  // like every other published file.
+  const std::string temp = TemporaryNameFor(destination);
+  File out = File::Open(temp, FileMode::kCreateNewShared, "Cannot create");
   try {
-    const Emit emit = [&](const char* data, std::size_t size) {
-      if (size > 0 && std::fwrite(data, 1, size, out.get()) != size) {
-        ThrowIoError("Cannot write", destination, errno);
-      }
-    };
+    const Emit emit = [&](const char* data, std::size_t size) { out.Write(data, size); };
     std::vector<char> buffer(kChunk);
     for (;;) {
-      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
-      if (std::ferror(in.get())) ThrowIoError("Cannot read", source, errno);
-      const bool last = std::feof(in.get()) != 0;
+      const std::size_t got = in.Read(buffer.data(), buffer.size());
+      const bool last = got < buffer.size();
       compress(buffer.data(), got, last, emit);
       if (last) break;
     }
-    if (std::fflush(out.get()) != 0 || fsync(fileno(out.get())) != 0) {
-      ThrowIoError("Cannot write", destination, errno);
-    }
-    if (std::fclose(out.release()) != 0) ThrowIoError("Cannot write", destination, errno);
+    out.Flush();
+    out.Close();
     if (std::rename(temp.c_str(), destination.c_str()) != 0) {
       ThrowIoError("Cannot create", destination, errno);
     }
   } catch (...) {
-    out.reset();
-    std::remove(temp.c_str());
+    RemoveFile(temp);
     throw;
   }
 }

@@ -2,10 +2,11 @@
 
 #include <isa-l/crc.h>
 
-#include <cstdio>
 #include <memory>
+#include <optional>
 
-#include "upgrade/stdio_file.h"
+#include "platform/file.h"
+#include "platform/quillet_error.h"
 
 namespace quillet {
 
@@ -23,22 +24,23 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
 
 FileChecksum FileCrc32(const std::string& path) {
   // Read and write, as every other user of the product files opens them: a file that is
-  // read-only or held by another program counts as unreadable.
-  StdioFile file(std::fopen(path.c_str(), "r+b"));
+  // read-only or held by another program counts as unreadable, and so does anything that
+  // is not a regular file.
+  std::optional<File> file = File::TryOpen(path, FileMode::kReadWrite);
   if (!file) return {};
-  // Our own buffer is large; stdio's would only add a copy.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunkSize]);
   if (!buffer) return {};
   std::uint32_t crc = 0;
-  for (;;) {
-    std::size_t got = std::fread(buffer.get(), 1, kChunkSize, file.get());
-    crc = Crc32Update(crc, buffer.get(), got);
-    if (got < kChunkSize) {
-      if (std::ferror(file.get())) return {};
-      break;
+  try {
+    for (;;) {
+      const std::size_t got = file->Read(buffer.get(), kChunkSize);
+      crc = Crc32Update(crc, buffer.get(), got);
+      if (got < kChunkSize) break;
     }
+  } catch (const QuilletError&) {
+    // A read error makes the file unreadable, which is an answer, not a failure.
+    return {};
   }
   return {true, crc};
 }

@@ -16,7 +16,9 @@ struct FileChecksum {
 
 // CRC-32 of the whole file at `path`, read in large chunks so memory stays constant.
 // The file is opened for reading and writing, so a file that may only be read counts as
-// unreadable. An empty file gives {true, 0}; an unreadable one {false, 0}. Never throws.
+// unreadable, and so does anything but a regular file (a pipe or a device would make it
+// wait or read forever); it reads no further than the size the file had when opened.
+// An empty file gives {true, 0}; an unreadable one {false, 0}. Never throws.
 FileChecksum FileCrc32(const std::string& path);
 
 // 8 uppercase hexadecimal digits with leading zeros.

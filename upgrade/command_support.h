@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/http_client.h"
 #include "platform/product_settings.h"
@@ -15,10 +15,7 @@ namespace quillet {
 // settings' QuilletError when a value is stored with a type other than text.
 void ApplyProxySettings(ProductSettings& settings, HttpClient& http);
 
-// The folder part of a native path, ending in "/"; "" when the path has none.
-std::string NativeFolderOf(std::string_view path);
-
-// The last component of a native path.
-std::string NativeFileNameOf(std::string_view path);
+// " Received <bytes> bytes": the line every download ends with when it succeeded.
+std::string ReceivedLine(std::uint64_t bytes);
 
 }  // namespace quillet

@@ -1,16 +1,11 @@
 #include "upgrade/delta.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
-#include "platform/quillet_error.h"
-#include "upgrade/stdio_file.h"
+#include "platform/file.h"
 
 namespace quillet {
 
@@ -24,14 +19,6 @@ constexpr std::size_t kChunk = kBlock * kBlocksPerChunk;
 // A partly read first block takes its tail from the chunk's last block, which must not be
 // the block being read.
 static_assert(kBlocksPerChunk > 1);
-
-// Reads until `size` bytes or the end of the file; fewer bytes only at the end.
-std::size_t ReadFull(std::FILE* file, std::uint8_t* buffer, std::size_t size,
-                     const std::string& path) {
-  std::size_t got = std::fread(buffer, 1, size, file);
-  if (got < size && std::ferror(file)) ThrowIoError("Cannot read", path, errno);
-  return got;
-}
 
 // out[i] = old[i] + body[i] (mod 256) over one whole block. Free of calls and branches,
 // with a fixed count, so that the compiler turns it into vector additions even at -O2.
@@ -49,7 +36,7 @@ class PartialFileGuard {
  public:
   explicit PartialFileGuard(const std::string& path) : path_(path) {}
   ~PartialFileGuard() {
-    if (!done_) std::remove(path_.c_str());
+    if (!done_) RemoveFile(path_);
   }
   PartialFileGuard(const PartialFileGuard&) = delete;
   PartialFileGuard& operator=(const PartialFileGuard&) = delete;
@@ -66,12 +53,13 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
                 const std::string& new_file, const DeltaCallbacks& callbacks) {
   // Both inputs are opened for writing too, like every product file, so a file that may
   // only be read or that another program holds fails here.
-  StdioFile old_in = OpenOrThrow(old_file, "r+b", "Cannot open");
-  StdioFile body_in = OpenOrThrow(body_file, "r+b", "Cannot open");
-  std::error_code error;
-  const std::uintmax_t body_size = std::filesystem::file_size(body_file, error);
-  if (error) ThrowIoError("Cannot read the size of", body_file, error.value());
-  StdioFile out = OpenOrThrow(new_file, "wb", "Cannot create");
+  File old_in = File::Open(old_file, FileMode::kReadWrite, "Cannot open");
+  File body_in = File::Open(body_file, FileMode::kReadWrite, "Cannot open");
+  const std::uint64_t body_size = body_in.size();
+  // Made anew: whatever had the name before (an earlier result, or a link planted to
+  // have us write elsewhere) goes first, and a name still taken fails the create.
+  RemoveFile(new_file);
+  File out = File::Open(new_file, FileMode::kCreateNew, "Cannot create");
   PartialFileGuard guard(new_file);
   if (callbacks.on_start) callbacks.on_start();
 
@@ -97,7 +85,7 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
       old_settled = true;
     }
     if (!old_ended) {
-      old_got = ReadFull(old_in.get(), old_chunk.get(), kChunk, old_file);
+      old_got = old_in.Read(old_chunk.get(), kChunk);
       if (old_got < kChunk) {
         old_ended = true;
         // Complete the partly read block with the previous block's tail, then repeat the
@@ -114,7 +102,7 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
     }
     std::size_t body_got = 0;
     if (!body_ended) {
-      body_got = ReadFull(body_in.get(), body_chunk.get(), kChunk, body_file);
+      body_got = body_in.Read(body_chunk.get(), kChunk);
       body_ended = body_got < kChunk;
     }
 
@@ -132,11 +120,9 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
       }
     }
     old_position += old_got;
-    if (body_got > 0 && std::fwrite(out_chunk.get(), 1, body_got, out.get()) != body_got) {
-      ThrowIoError("Cannot write", new_file, errno);
-    }
+    if (body_got > 0) out.Write(out_chunk.get(), body_got);
   }
-  if (std::fclose(out.release()) != 0) ThrowIoError("Cannot write", new_file, errno);
+  out.Close();
   guard.Done();
 }
 

@@ -14,11 +14,14 @@ struct DeltaCallbacks {
   std::function<void(std::int64_t percent)> on_progress;
 };
 
-// Builds `new_file` (created or emptied) from `old_file` and the delta body `body_file`:
+// Builds `new_file` (made anew, for the user alone; a file or link of that name is removed
+// first, so nothing is written through a link) from `old_file` and the delta body `body_file`:
 // new[j] = (old byte + body[j]) mod 256, in 1024-byte blocks, where old bytes past the
 // old file's end are those still held in the block buffer from an earlier block (zero
 // before the first). The new file has exactly the body's length.
-// Throws QuilletError on I/O failure (the old file and body are opened read-write).
+// Both inputs must be regular files and are read no further than their sizes when
+// opened. Throws QuilletError on I/O failure (the old file and body are opened
+// read-write); the new file is then removed.
 void ApplyDelta(const std::string& old_file, const std::string& body_file,
                 const std::string& new_file, const DeltaCallbacks& callbacks);
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "upgrade/command_support.h"
 #include "upgrade/upgrade_commands.h"
 #include "upgrade/version_text.h"
@@ -41,10 +42,7 @@ void WaitForProductClosed(CommandHost& host, Desktop& desktop) {
 }
 
 // "quillet2.exe" -> "quillet2.lnk".
-std::string ShortcutNameFor(std::string_view file_name) {
-  std::string_view::size_type dot = file_name.rfind('.');
-  return std::string(file_name.substr(0, dot)) + ".lnk";
-}
+std::string ShortcutNameFor(std::string_view file_name) { return BaseNameOf(file_name) + ".lnk"; }
 
 // Keeps the first occurrence of every path, in its place.
 void RemoveDuplicates(std::vector<std::string>& paths) {
@@ -77,7 +75,7 @@ std::string UpgradeCommands::FindRegVersion() {
     MemoryReceiveStream body(kMaxVersionPageBytes);
     HttpResult result = services_.http.Get(url, body);
     if (result.ok) {
-      host_.LogLine(" Received " + std::to_string(body.data().size()) + " bytes");
+      host_.LogLine(ReceivedLine(body.data().size()));
       lines = SplitLines(body.data(), [this] { host_.ProcessMessages(); });
     } else {
       host_.LogLine(" Download Error");
@@ -176,7 +174,7 @@ void UpgradeCommands::btnInstallClick() {
     std::optional<std::string> picked = host_.BrowseForProduct();
     if (picked && files.FileExists(*picked)) {
       // Local containers are then looked for, and backups put, beside the picked file.
-      const std::string folder = NativeFolderOf(*picked);
+      const std::string folder = FolderOf(*picked);
       if (!folder.empty()) files.SetCurrentFolder(folder);
       candidates.push_back(*picked);
     }
@@ -187,7 +185,7 @@ void UpgradeCommands::btnInstallClick() {
                 " directories with the potentially qualifying products");
 
   for (const std::string& candidate : candidates) {
-    std::string folder = NativeFolderOf(candidate);
+    std::string folder = FolderOf(candidate);
     if (folder.empty()) folder = files.CurrentFolder();
     for (std::string_view file_name : kTargetFileNames) {
       const std::string product_file = folder + std::string(file_name);

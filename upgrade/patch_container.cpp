@@ -2,14 +2,12 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <utility>
 
+#include "platform/file.h"
 #include "platform/quillet_error.h"
 #include "upgrade/CRC.h"
-#include "upgrade/stdio_file.h"
 
 namespace quillet {
 
@@ -17,46 +15,22 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 
-std::uintmax_t SizeOrThrow(const std::string& path) {
-  std::error_code error;
-  std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) ThrowIoError("Cannot read the size of", path, error.value());
-  return size;
-}
-
-std::uint32_t LittleEndian32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-// Byte-for-byte copy; the copy is created anew and removed again when it cannot be
-// completed, so no half copy is left to be mistaken for a patch.
-void CopyContainer(const std::string& source, const std::string& destination) {
-  StdioFile in = OpenOrThrow(source, "rb", "Cannot open");
-  StdioFile out = OpenOrThrow(destination, "wb", "Cannot create");
-  auto fail = [&](std::string_view action, const std::string& path) {
-    int error = errno;
-    out.reset();
-    std::remove(destination.c_str());
-    ThrowIoError(action, path, error);
-  };
-  std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
-  for (;;) {
-    std::size_t got = std::fread(buffer.get(), 1, kCopyChunk, in.get());
-    if (got > 0 && std::fwrite(buffer.get(), 1, got, out.get()) != got) {
-      fail("Cannot write", destination);
-    }
-    if (got < kCopyChunk) {
-      if (std::ferror(in.get())) fail("Cannot read", source);
-      break;
-    }
+// Removes a file being written unless it was completed.
+class PartialCopy {
+ public:
+  explicit PartialCopy(File file) : file_(std::move(file)) {}
+  ~PartialCopy() {
+    if (!kept_) RemoveFile(file_.path());
   }
-  if (std::fclose(out.release()) != 0) {
-    int error = errno;
-    std::remove(destination.c_str());
-    ThrowIoError("Cannot write", destination, error);
-  }
-}
+  PartialCopy(const PartialCopy&) = delete;
+  PartialCopy& operator=(const PartialCopy&) = delete;
+  File& file() { return file_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  File file_;
+  bool kept_ = false;
+};
 
 }  // namespace
 
@@ -71,45 +45,46 @@ std::string PatchName(std::uint32_t crc) {
 PatchTrailer ReadPatchTrailer(const std::string& path) {
   // Opened for writing too, like the product files: a container that may only be read
   // fails here rather than later.
-  StdioFile file = OpenOrThrow(path, "r+b", "Cannot open");
-  std::uintmax_t size = SizeOrThrow(path);
-  PatchTrailer trailer;
-  if (size <= kTrailerSize) return trailer;
+  File file = File::Open(path, FileMode::kReadWrite, "Cannot open");
+  if (file.size() <= kTrailerSize) return {};
 
   std::array<unsigned char, kTrailerSize> bytes{};
-  if (fseeko(file.get(), static_cast<off_t>(size - kTrailerSize), SEEK_SET) != 0) {
-    ThrowIoError("Cannot read", path, errno);
-  }
-  if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+  file.Seek(file.size() - kTrailerSize);
+  if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
     // A short read means the file shrank under us: as wrong as a read error.
-    ThrowIoError("Cannot read", path, std::ferror(file.get()) ? errno : EIO);
+    ThrowIoError("Cannot read", path, EIO);
   }
-  trailer.header_word1 = LittleEndian32(&bytes[0]);
-  trailer.header_word2 = LittleEndian32(&bytes[4]);
-  trailer.NewFileCrc = LittleEndian32(&bytes[8]);
-  trailer.FormatVersion = bytes[12];
-  trailer.Signature = LittleEndian32(&bytes[13]);
-  return trailer;
+  return ParsePatchTrailer(bytes.data(), bytes.size());
 }
 
 bool CheckPatch(const std::string& container_path, const std::string& work_folder,
                 const ErrorDialog& show_error) {
-  std::error_code error;
-  if (!std::filesystem::exists(container_path, error)) {
+  if (!PathExists(container_path)) {
     if (show_error) show_error("File does not exist [" + container_path + "]");
     return false;
   }
+  // A byte-for-byte copy, created anew: whatever had the name before goes first, and no
+  // half copy is left to be mistaken for a patch.
+  File in = File::Open(container_path, FileMode::kRead, "Cannot open");
   const std::string body_path = work_folder + kPatchBodyName;
-  CopyContainer(container_path, body_path);
+  RemoveFile(body_path);
+  PartialCopy copy(File::Open(body_path, FileMode::kCreateNew, "Cannot create"));
+  std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+  for (;;) {
+    const std::size_t got = in.Read(buffer.get(), kCopyChunk);
+    if (got > 0) copy.file().Write(buffer.get(), got);
+    if (got < kCopyChunk) break;
+  }
 
-  PatchTrailer trailer = ReadPatchTrailer(container_path);
-  bool valid = trailer.FormatVersion == kPatchFormatVersion && trailer.Signature == kPatchSignature;
-  if (!valid) return false;
-
-  std::uintmax_t size = SizeOrThrow(body_path);
-  std::filesystem::resize_file(body_path, size > kTrailerSize ? size - kTrailerSize : 0, error);
-  if (error) ThrowIoError("Cannot cut", body_path, error.value());
-  return true;
+  const PatchTrailer trailer = ReadPatchTrailer(container_path);
+  const bool valid = IsValidPatchTrailer(trailer);
+  if (valid) {
+    const std::uint64_t size = copy.file().size();
+    copy.file().Truncate(size > kTrailerSize ? size - kTrailerSize : 0);
+  }
+  copy.file().Close();
+  copy.Keep();
+  return valid;
 }
 
 bool VerifyPatchedFile(const std::string& new_file, const std::string& container_path) {

@@ -1,40 +1,31 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "upgrade/patch_trailer.h"
+
 namespace quillet {
 
-// A patch container (".ptc") is a delta body followed by a 1024-byte trailer.
-inline constexpr std::size_t kTrailerSize = 1024;
-inline constexpr std::uint32_t kPatchSignature = 0xDE010203;
-inline constexpr std::uint8_t kPatchFormatVersion = 1;
 inline constexpr const char* kPatchBodyName = "temppatchfile.tmp";
-
-struct PatchTrailer {
-  std::uint32_t header_word1 = 0;
-  std::uint32_t header_word2 = 0;
-  std::uint32_t NewFileCrc = 0;
-  std::uint8_t FormatVersion = 0;
-  std::uint32_t Signature = 0;
-};
 
 // "C" + 8 uppercase hex digits of `crc` + ".ptc".
 std::string PatchName(std::uint32_t crc);
 
 // The trailer fields of the container at `path`; all 0 for a container of 1024 bytes or
-// less. Throws QuilletError when the file cannot be opened (read and write) or read.
+// less. Throws QuilletError when the file cannot be opened (read and write; a regular
+// file only) or read.
 PatchTrailer ReadPatchTrailer(const std::string& path);
 
 // Shown when the container does not exist, with "File does not exist [<path>]".
 using ErrorDialog = std::function<void(const std::string& message)>;
 
-// Copies the container to `work_folder` + "temppatchfile.tmp" (replacing it), then tells
-// whether the container is valid (version 1 and the signature); when valid the copy is
-// cut to the delta body. A missing container shows the dialog and is not valid.
-// Throws QuilletError on I/O failure.
+// Copies the container to `work_folder` + "temppatchfile.tmp" (made anew for the user
+// alone after removing any file or link of that name), then tells whether the container
+// is valid (version 1 and the signature); when valid the copy is cut to the delta body.
+// A missing container shows the dialog and is not valid. Throws QuilletError on I/O
+// failure, leaving no copy behind.
 bool CheckPatch(const std::string& container_path, const std::string& work_folder,
                 const ErrorDialog& show_error);
 

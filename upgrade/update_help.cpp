@@ -1,9 +1,8 @@
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
+#include "platform/file.h"
 #include "platform/quillet_error.h"
 #include "upgrade/command_support.h"
 #include "upgrade/file_receive_stream.h"
@@ -35,6 +34,8 @@ void UpgradeCommands::btnUpdateHelpClick() {
   host_.LogLine(" Checking Website for Help File");
 
   ProductSettings& settings = services_.settings;
+  // This command's own read order, not ApplyProxySettings's: with several values stored
+  // with a wrong type, the first one read names the error the user sees.
   ProxySettings proxy;
   proxy.port = settings.ReadText("port");
   proxy.host = settings.ReadText("proxy");
@@ -61,11 +62,23 @@ void UpgradeCommands::btnUpdateHelpClick() {
                          "\": the folder is not available on this computer");
     }
     const std::string partial = *destination + kDownloadSuffix;
+    // Created anew: a file or link left at that name goes first, so the download can
+    // never be written through a link to somewhere outside the product folder.
+    if (PathExists(partial)) files.RemoveFileAt(partial);
     bool received = false;
+    std::uint64_t size = 0;
     {
       FileReceiveStream stream(partial);
-      HttpResult get = http.Get(url, stream);
+      HttpResult get;
+      try {
+        get = http.Get(url, stream);
+      } catch (...) {
+        stream.Close();
+        files.RemoveFileAt(partial);
+        throw;
+      }
       received = stream.Close() && get.ok;
+      size = stream.size();
     }
     if (!received) {
       files.RemoveFileAt(partial);
@@ -78,9 +91,7 @@ void UpgradeCommands::btnUpdateHelpClick() {
         throw QuilletError("Cannot write file \"" + *destination +
                            "\": it could not be replaced with the downloaded help file");
       }
-      std::error_code error;
-      std::uintmax_t size = std::filesystem::file_size(*destination, error);
-      host_.LogLine(" Received " + std::to_string(error ? 0 : size) + " bytes");
+      host_.LogLine(ReceivedLine(size));
     }
   } else {
     host_.LogLine(" There is a connection error. Please try again later.");

@@ -37,7 +37,10 @@ class UpgradeCommands {
   void btnInstallClick();
   // The latest version the update server announces; "0.0.0.0" when none was found.
   std::string FindRegVersion();
-  // Upgrades one existing product file in place, then runs Update Help.
+  // Upgrades one existing product file in place, then runs Update Help. Work files are
+  // made anew in the work folder; one left there that cannot be removed ends the command
+  // before anything is fetched. An upgrade that ends with an error, or whose container
+  // is not valid, leaves no work file behind.
   void PatchFile(const std::string& target);
   // The "Update Help" command.
   void btnUpdateHelpClick();
@@ -50,6 +53,19 @@ class UpgradeCommands {
   const InstallSummary& install_summary() const { return install_summary_; }
 
  private:
+  // The work files of one PatchFile, in the work folder.
+  struct WorkFiles {
+    std::string container;
+    std::string body;
+    std::string new_file;
+  };
+  // The seams of PatchFile: the container into the work folder (from the current folder
+  // or the server); the container checked and applied, true when the new file is
+  // verified; the new file swapped in with a numbered backup of the old one.
+  void ObtainContainer(const std::string& patch_name, const WorkFiles& work);
+  bool ApplyAndVerify(const std::string& target, const WorkFiles& work);
+  void SwapWithBackup(const std::string& target, const WorkFiles& work);
+
   CommandHost& host_;
   PlatformServices services_;
   std::string update_server_;

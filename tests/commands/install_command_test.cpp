@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "platform/quillet_error.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/support/bounded_call.h"
 
 namespace quillet::testing {
 namespace {
@@ -56,6 +58,25 @@ class InstallTest : public CommandTest {
     return " Received " + std::to_string(bytes.size()) + " bytes";
   }
 };
+
+// The settings may name anything: a pipe must not freeze the command before its first
+// line, and a device must not be read for ever. Neither has a version.
+TEST_F(InstallTest, RegisteredPipeOrDeviceCountsAsUnreadable) {
+  ASSERT_EQ(mkfifo((current_ + "quillet.exe").c_str(), 0600), 0);
+  ServePage(VersionPage("regupgradeversion=2.1.0.5"));
+  for (const std::string& regpath : {current_ + "quillet.exe", std::string("/dev/zero")}) {
+    WriteSettings({{"regpath", regpath}});
+    EXPECT_EQ(RunBounded([&] {
+                Commands().btnInstallClick();
+                return !host_.lines.empty() &&
+                       host_.lines.front() == Line(" Installed registered version is: 0.0.0.0") &&
+                       host_.lines.back() ==
+                           Line(" Found 1 directories with the potentially qualifying products");
+              }),
+              BoundedResult::kTrue)
+        << regpath;
+  }
+}
 
 TEST_F(InstallTest, TypicalInstallUpgradesEveryCopyAndFetchesHelp) {
   const std::string folder_a = kInstallFolderDos;

@@ -7,6 +7,7 @@
 
 #include "platform/quillet_error.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace quillet::testing {
 namespace {
@@ -109,6 +110,35 @@ TEST_F(PatchFileTest, ProgressLineIsRewrittenInPlace) {
             1);
 }
 
+// The window stays live at every point where a command waits or works for long: before
+// each download, before the container check and once per block of the delta.
+TEST_F(PatchFileTest, ProcessesEventsAtEveryLongStep) {
+  ServeContainer(OldProduct(), NewProduct());
+  WriteServerFile(server_root_, "updates/tobrinsquillet.chm", "help");
+  ServeUpdateFolder();
+  host_.default_answer = true;  // the Update Help question: OK
+  const std::string received = Line(" Received " + std::to_string(Container(OldProduct(), NewProduct()).second.size()) + " bytes");
+
+  Commands().PatchFile(target_);
+
+  // Every gauge value but the final 100 is one block's progress report.
+  ASSERT_GE(host_.gauge.size(), 4u);
+  const int blocks = static_cast<int>(host_.gauge.size()) - 1;
+  struct Phase {
+    const char* name;
+    std::string from, to;
+    int expected;
+  } phases[] = {
+      {"container download", Line(" Found website.  Downloading:"), received, 1},
+      {"container check", received, Line(" Processing 0%"), 1},
+      {"delta", Line(" Processing 0%"), Line(" Qualifying Process Successful!"), blocks},
+      {"help download", Line(" Found help file.  Downloading:"), Line(" Received 4 bytes"), 1},
+  };
+  for (const Phase& phase : phases) {
+    EXPECT_EQ(host_.ProcessMessagesBetween(phase.from, phase.to), phase.expected) << phase.name;
+  }
+}
+
 // What the server does with requests for the container.
 enum class ServerMode { kHead404, kHead401, kGet500, kGetCutShort, kInvalidContainer,
                         kCrcMismatch };
@@ -180,6 +210,10 @@ TEST_P(PatchFileServerTest, LeavesTargetUntouched) {
   EXPECT_EQ(host_.lines, expected);
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
   EXPECT_EQ(std::filesystem::exists(work_ + patch_name_), c.container_left);
+  // A download or a container that failed leaves nothing in the work folder.
+  if (!c.container_left) {
+    EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+  }
   EXPECT_FALSE(std::filesystem::exists(current_ + "quillet.old1"));
   std::vector<std::string> captions{c.caption, "Status: Completed"};
   if (std::string(c.caption).empty()) captions.erase(captions.begin());
@@ -338,10 +372,17 @@ TEST_F(PatchFileTest, HelpFileTargetBacksUpUnderItsBaseName) {
 }
 
 TEST_F(PatchFileTest, DownloadFileThatCannotBeCreatedEndsTheCommand) {
-  ServeContainer(OldProduct(), NewProduct());
-  ServeUpdateFolder();
-  // A folder where the download file should go.
-  std::filesystem::create_directory(work_ + patch_name_);
+  const std::string container = Container(OldProduct(), NewProduct()).second;
+  const std::string download = work_ + patch_name_;
+  // The name is taken after the stale work files were cleared: a folder appears there
+  // while the server is asked.
+  StartServer([&](httplib::Server& server) {
+    server.Get("/updates/" + patch_name_,
+               [container, download](const httplib::Request& request, httplib::Response& response) {
+                 if (request.method == "HEAD") std::filesystem::create_directory(download);
+                 response.set_content(container, "application/octet-stream");
+               });
+  });
 
   try {
     Commands().PatchFile(target_);
@@ -353,6 +394,102 @@ TEST_F(PatchFileTest, DownloadFileThatCannotBeCreatedEndsTheCommand) {
   EXPECT_EQ(host_.lines.back(), Line(" Found website.  Downloading:"));
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
   EXPECT_EQ(host_.update_help_runs, 0);
+}
+
+// A container planted in the work folder where the server has none must never be
+// applied, even when it cannot be removed.
+TEST_F(PatchFileTest, StaleContainerThatCannotBeRemovedStopsTheUpgrade) {
+  auto [name, container] = Container(OldProduct(), NewProduct());
+  WriteFileBytes(work_ + name, container);
+  ServeUpdateFolder();
+  files_.refused = {"RemoveFileAt"};
+
+  try {
+    Commands().PatchFile(target_);
+    FAIL() << "expected a QuilletError";
+  } catch (const QuilletError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot remove the old work file \"" + work_ + name + "\": it is in the way of a new one");
+  }
+  EXPECT_EQ(host_.lines, Head());
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_EQ(host_.update_help_runs, 0);
+}
+
+// Something already at a work file's name: a link is removed, never written through (its
+// target stays as it was) and the upgrade goes on; a folder stops the upgrade.
+struct TakenNameCase {
+  const char* name;
+  const char* work_file;  // "" for the container
+  bool folder;
+};
+
+class PatchFileTakenNameTest : public PatchFileTest,
+                               public ::testing::WithParamInterface<TakenNameCase> {};
+
+TEST_P(PatchFileTakenNameTest, NeverWritesThroughIt) {
+  const TakenNameCase& c = GetParam();
+  const std::string taken = work_ + (*c.work_file != '\0' ? c.work_file : patch_name_);
+  const std::string victim = dir_.Join("victim");
+  WriteFileBytes(victim, "keep me");
+  if (c.folder) {
+    std::filesystem::create_directory(taken);
+  } else {
+    std::filesystem::create_symlink(victim, taken);
+  }
+  ServeContainer(OldProduct(), NewProduct());
+  ServeUpdateFolder();
+
+  if (c.folder) {
+    EXPECT_THROW(Commands().PatchFile(target_), QuilletError);
+    EXPECT_EQ(host_.lines, Head());
+    EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+    EXPECT_TRUE(std::filesystem::is_directory(taken));
+  } else {
+    Commands().PatchFile(target_);
+    EXPECT_EQ(host_.lines.back(), Line(" New File Renamed Successfully"));
+    EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+    EXPECT_FALSE(std::filesystem::is_symlink(target_));
+  }
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchFileTakenNameTest,
+    ::testing::Values(TakenNameCase{"ContainerLink", "", false},
+                      TakenNameCase{"BodyLink", "temppatchfile.tmp", false},
+                      TakenNameCase{"NewFileLink", "tempnewfile.exe", false},
+                      TakenNameCase{"ContainerFolder", "", true},
+                      TakenNameCase{"BodyFolder", "temppatchfile.tmp", true},
+                      TakenNameCase{"NewFileFolder", "tempnewfile.exe", true}),
+    [](const ::testing::TestParamInfo<TakenNameCase>& info) { return info.param.name; });
+
+// A full disk (here: a file size limit half the container's) while the container arrives
+// or while it is checked leaves no work file behind.
+TEST_F(PatchFileTest, FullDiskLeavesNoWorkFile) {
+  auto [name, container] = Container(OldProduct(), NewProduct());
+  ServeContainer(OldProduct(), NewProduct());
+  ServeUpdateFolder();
+  {
+    FileSizeLimit full(container.size() / 2);
+    Commands().PatchFile(target_);
+  }
+  EXPECT_EQ(host_.lines,
+            Concat(Head(), {Line(" Checking Website"), Line(" Found website.  Downloading:"),
+                            Line(" Download Error"), RedLine()}));
+  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+
+  // A container found on the hard drive is moved without writing; its check then fails.
+  host_.lines.clear();
+  WriteFileBytes(current_ + name, container);
+  {
+    FileSizeLimit full(container.size() / 2);
+    EXPECT_THROW(Commands().PatchFile(target_), QuilletError);
+  }
+  EXPECT_EQ(host_.lines.back(), Line(" Successfully renamed patch"));
+  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "platform/version_resource.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
 
+#include "tests/support/bounded_call.h"
 #include "tests/support/temp_dir.h"
 #include "tools/wine_writers.h"
 
@@ -62,6 +64,18 @@ TEST(FileVersionStringTest, NoFileOrNotAPeFileGivesNothing) {
   EXPECT_EQ(Backend().FileVersionString(dir.Join("text.exe")), std::nullopt);
   EXPECT_EQ(Backend().FileVersionString(dir.Join("empty.exe")), std::nullopt);
   EXPECT_EQ(Backend().FileVersionString(dir.path()), std::nullopt);
+}
+
+// The installed executable named by the settings may be anything: a pipe must not block
+// the open, nor may a device be read.
+TEST(FileVersionStringTest, PipesAndDevicesGiveNothingWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Join("pipe.exe").c_str(), 0600), 0);
+  for (const std::string& path : {dir.Join("pipe.exe"), std::string("/dev/zero")}) {
+    EXPECT_EQ(testing::RunBounded([&] { return !Backend().FileVersionString(path).has_value(); }),
+              testing::BoundedResult::kTrue)
+        << path;
+  }
 }
 
 TEST(FileVersionStringTest, ReadsTheWritersFiles) {

@@ -78,7 +78,22 @@ std::optional<std::string> RecordingHost::BrowseForProduct() {
 
 void RecordingHost::ProcessMessages() {
   ++process_messages_count;
+  process_messages_at_.push_back(events.size());
   if (on_process_messages) on_process_messages();
+}
+
+int RecordingHost::ProcessMessagesBetween(std::string_view from, std::string_view to) const {
+  const auto logged = [](std::string_view line) {
+    return [entry = "log: " + std::string(line)](const std::string& event) { return event == entry; };
+  };
+  const auto start = std::find_if(events.begin(), events.end(), logged(from));
+  if (start == events.end()) return -1;
+  const auto end = std::find_if(start + 1, events.end(), logged(to));
+  if (end == events.end()) return -1;
+  const auto first = static_cast<std::size_t>(start - events.begin()) + 1;
+  const auto last = static_cast<std::size_t>(end - events.begin());
+  return static_cast<int>(std::count_if(process_messages_at_.begin(), process_messages_at_.end(),
+                                        [&](std::size_t at) { return at >= first && at <= last; }));
 }
 
 void RecordingHost::RunUpdateHelp() {

@@ -63,6 +63,11 @@ class RecordingHost : public CommandHost {
   // "caption: ...", "remove", "update help"...), for checks on the order of events.
   std::vector<std::string> events;
 
+  // How often pending events were processed after the first status-log line `from` and
+  // before the first line `to` that follows it (lines as in `lines`, with kTime); -1 when
+  // either line never appeared. Shows where a command stays responsive.
+  int ProcessMessagesBetween(std::string_view from, std::string_view to) const;
+
   // Answers to Confirm, taken in order; `default_answer` once they run out.
   std::deque<bool> answers;
   bool default_answer = true;
@@ -75,6 +80,8 @@ class RecordingHost : public CommandHost {
 
  private:
   UpgradeCommands* commands_ = nullptr;
+  // The number of events recorded at each ProcessMessages.
+  std::vector<std::size_t> process_messages_at_;
 };
 
 }  // namespace quillet::testing

@@ -1,18 +1,22 @@
 #include "upgrade/CRC.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <random>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/bounded_call.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillet {
 namespace {
 
+using testing::BoundedResult;
 using testing::RandomBytes;
+using testing::RunBounded;
 
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -65,6 +69,21 @@ TEST(FileCrc32, EmptyAndUnreadableFilesGiveZero) {
     FileChecksum sum = FileCrc32(c.path);
     EXPECT_EQ(sum.ok, c.ok) << c.path;
     EXPECT_EQ(sum.crc, 0u) << c.path;
+  }
+}
+
+// A pipe would block the open and a device would be read for ever: both are unreadable,
+// and the answer comes at once.
+TEST(FileCrc32, PipesAndDevicesAreUnreadableWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Join("pipe").c_str(), 0600), 0);
+  for (const std::string& path : {dir.Join("pipe"), std::string("/dev/zero")}) {
+    EXPECT_EQ(RunBounded([&] {
+                FileChecksum sum = FileCrc32(path);
+                return !sum.ok && sum.crc == 0;
+              }),
+              BoundedResult::kTrue)
+        << path;
   }
 }
 

@@ -1,17 +1,20 @@
 #include "upgrade/delta.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/quillet_error.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/bounded_call.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillet {
 namespace {
@@ -183,6 +186,7 @@ TEST(ApplyDelta, IoFailuresNameTheFile) {
   TempDir dir;
   WriteFileBytes(dir.Join("old.exe"), "old");
   WriteFileBytes(dir.Join("body"), "body");
+  ASSERT_EQ(mkfifo(dir.Join("pipe").c_str(), 0600), 0);
   struct Case {
     std::string old_file, body_file, new_file, named;
   } cases[] = {
@@ -191,19 +195,35 @@ TEST(ApplyDelta, IoFailuresNameTheFile) {
       {dir.Join("old.exe"), dir.Join("body"), dir.Join("no/such/new"), dir.Join("no/such/new")},
       // A folder cannot be opened for writing, even by an administrator.
       {dir.path(), dir.Join("body"), dir.Join("new"), dir.path()},
+      // Neither input may make it wait or read for ever.
+      {dir.Join("pipe"), dir.Join("body"), dir.Join("new"), dir.Join("pipe")},
+      {dir.Join("old.exe"), "/dev/zero", dir.Join("new"), "/dev/zero"},
   };
   for (const Case& c : cases) {
-    bool started = false;
-    DeltaCallbacks callbacks;
-    callbacks.on_start = [&] { started = true; };
-    try {
-      ApplyDelta(c.old_file, c.body_file, c.new_file, callbacks);
-      ADD_FAILURE() << "no error for " << c.named;
-    } catch (const QuilletError& e) {
-      EXPECT_NE(std::string(e.what()).find("\"" + c.named + "\""), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(started) << c.named;
+    auto fails_naming_the_file = [&] {
+      bool started = false;
+      DeltaCallbacks callbacks;
+      callbacks.on_start = [&] { started = true; };
+      try {
+        ApplyDelta(c.old_file, c.body_file, c.new_file, callbacks);
+      } catch (const QuilletError& e) {
+        return !started && std::string(e.what()).find("\"" + c.named + "\"") != std::string::npos;
+      }
+      return false;
+    };
+    EXPECT_EQ(testing::RunBounded(fails_naming_the_file), testing::BoundedResult::kTrue) << c.named;
   }
+}
+
+// A link left at the new file's name is replaced, never written through.
+TEST(ApplyDelta, NewFileIsNeverWrittenThroughALink) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("victim"), "keep me");
+  std::filesystem::create_symlink(dir.Join("victim"), dir.Join("tempnewfile.exe"));
+  DeltaRun run = Apply(dir, "ab", std::string("\x01\x01\x01", 3));
+  EXPECT_EQ(run.new_bytes, std::string("bc\x01", 3));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("tempnewfile.exe")));
+  EXPECT_EQ(ReadFileBytes(dir.Join("victim")), "keep me");
 }
 
 // A command that fails halfway (here the progress handler) leaves no half-built new file.

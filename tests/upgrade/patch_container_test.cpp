@@ -1,12 +1,14 @@
 #include "upgrade/patch_container.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/quillet_error.h"
+#include "tests/support/bounded_call.h"
 #include "tests/support/temp_dir.h"
 #include "upgrade/CRC.h"
 
@@ -70,14 +72,21 @@ TEST(ReadPatchTrailer, SmallContainerHasNoTrailer) {
 
 TEST(ReadPatchTrailer, UnopenableContainerThrowsNamingIt) {
   TempDir dir;
-  // A folder cannot be opened for writing, even by an administrator.
-  for (const std::string& path : {dir.Join("missing.ptc"), dir.path()}) {
-    try {
-      ReadPatchTrailer(path);
-      ADD_FAILURE() << "no error for " << path;
-    } catch (const QuilletError& e) {
-      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    }
+  ASSERT_EQ(mkfifo(dir.Join("pipe.ptc").c_str(), 0600), 0);
+  // A folder cannot be opened for writing, even by an administrator; a pipe or a device
+  // is no container and must not make the check wait.
+  for (const std::string& path :
+       {dir.Join("missing.ptc"), dir.path(), dir.Join("pipe.ptc"), std::string("/dev/zero")}) {
+    EXPECT_EQ(testing::RunBounded([&] {
+                try {
+                  ReadPatchTrailer(path);
+                } catch (const QuilletError& e) {
+                  return std::string(e.what()).find(path) != std::string::npos;
+                }
+                return false;
+              }),
+              testing::BoundedResult::kTrue)
+        << path;
   }
 }
 
@@ -122,6 +131,18 @@ TEST(CheckPatch, ValidityAndWhatIsLeftInTheWorkFile) {
     EXPECT_TRUE(left == expected) << c.name << ": work file of " << left.size() << " bytes";
     EXPECT_EQ(ReadFileBytes(dir.Join("C00000001.ptc")), c.container) << c.name << ": container changed";
   }
+}
+
+// A link left at the work file's name is replaced, never written through.
+TEST(CheckPatch, CopyIsNeverWrittenThroughALink) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("victim"), "keep me");
+  WriteFileBytes(dir.Join("C00000001.ptc"), Container("body"));
+  std::filesystem::create_symlink(dir.Join("victim"), dir.Join("temppatchfile.tmp"));
+  EXPECT_TRUE(CheckPatch(dir.Join("C00000001.ptc"), dir.path(), [](const std::string&) {}));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("temppatchfile.tmp")));
+  EXPECT_EQ(ReadFileBytes(dir.Join("temppatchfile.tmp")), "body");
+  EXPECT_EQ(ReadFileBytes(dir.Join("victim")), "keep me");
 }
 
 TEST(CheckPatch, MissingContainerShowsTheDialogAndCopiesNothing) {

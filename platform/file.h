@@ -1,0 +1,88 @@
+#pragma once
+
+// Files as the updater reads and writes them, the one way the core reaches file content.
+// Paths are UTF-8; each system's backend turns them into what its calls take (UTF-16 on
+// Windows), so no caller depends on a code page.
+//
+// Every failure that ends a command throws QuilletError reading
+// `<action> "<path>": <reason>`, with the action named below for each operation.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+enum class FileMode {
+  // An existing regular file, for reading. Opening never blocks, and anything but a
+  // regular file (a folder, a pipe, a device) is refused: the product files, containers
+  // and downloads the updater reads are always regular files, and a pipe or a device
+  // could make it wait or read forever.
+  kRead,
+  // The same, for reading and writing: a file that may only be read is refused.
+  kReadWrite,
+  // A new file, readable and writable by the user alone. Refused when anything at all
+  // is at the name, a link included, so a file planted under a work file's name can
+  // neither be written through nor taken for ours.
+  kCreateNew,
+  // A new file with the usual permissions for published files (readable by others as
+  // the user's defaults allow); refused like kCreateNew when the name is taken.
+  kCreateNewShared,
+};
+
+// An open file, closed when it goes away. Move-only.
+class File {
+ public:
+  // Opens `path`. Throws QuilletError `<action> "<path>": <reason>`.
+  static File Open(const std::string& path, FileMode mode, std::string_view action);
+  // The same without throwing: nullopt when the file cannot be opened as asked.
+  static std::optional<File> TryOpen(const std::string& path, FileMode mode);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Closes without looking at the result; after writing, call Close() instead.
+  ~File();
+
+  // Reads until `size` bytes or the end of the file; fewer only at the end. A file
+  // opened for reading ends where it ended when it was opened, however it grows since.
+  // Throws "Cannot read".
+  std::size_t Read(void* buffer, std::size_t size);
+  // Writes all of `data`. Throws "Cannot write".
+  void Write(const void* data, std::size_t size);
+  // Moves the read and write position. Throws "Cannot read".
+  void Seek(std::uint64_t position);
+  // For an opened file its size when it was opened; for a new one, what was written.
+  std::uint64_t size() const { return size_; }
+  // Cuts (or extends with zeros) the file to `size` bytes. Throws "Cannot cut".
+  void Truncate(std::uint64_t size);
+  // Puts the written content on disk. Throws "Cannot write".
+  void Flush();
+  // Closes the file, reporting a failed write-back. Throws "Cannot write".
+  void Close();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  File(std::string path, std::intptr_t handle, std::uint64_t size, bool bounded);
+  void Release();
+
+  std::string path_;
+  std::intptr_t handle_ = -1;
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;
+  // Reads stop at size_: the file was opened, not created.
+  bool bounded_ = false;
+};
+
+// True when anything is at `path`: a file, a folder, a link (not followed), a pipe.
+bool PathExists(const std::string& path);
+
+// Removes the file or link at `path` (a link, not what it points to). False when nothing
+// was removed: nothing there, a folder, or not allowed.
+bool RemoveFile(const std::string& path);
+
+}  // namespace quillet

@@ -1,7 +1,5 @@
 #include "upgrade/CRC.h"
 
-#include <isa-l/crc.h>
-
 #include <memory>
 #include <optional>
 
@@ -17,10 +15,6 @@ namespace {
 constexpr std::size_t kChunkSize = 64 * 1024;
 
 }  // namespace
-
-std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size) {
-  return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
-}
 
 FileChecksum FileCrc32(const std::string& path) {
   // Read and write, as every other user of the product files opens them: a file that is

@@ -1,0 +1,185 @@
+// File on Windows: handles opened with the W functions on the UTF-16 form of the path,
+// no buffering of our own (callers read and write in large blocks).
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/quillet_error.h"
+#include "platform/win32_text.h"
+
+namespace quillet {
+
+namespace {
+
+[[noreturn]] void ThrowNotRegular(std::string_view action, const std::string& path) {
+  throw QuilletError(std::string(action) + " \"" + path + "\": it is not a regular file");
+}
+
+bool Creates(FileMode mode) {
+  return mode == FileMode::kCreateNew || mode == FileMode::kCreateNewShared;
+}
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+struct OpenResult {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::uint64_t size = 0;
+  DWORD error = ERROR_SUCCESS;  // ERROR_SUCCESS with no handle: not a regular file
+};
+
+OpenResult OpenHandle(const std::string& path, FileMode mode) {
+  OpenResult result;
+  const DWORD access = mode == FileMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  // Others may go on reading and writing; a file being built may be removed while open
+  // (it goes when the last handle closes), as a partial file is on failure.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // CREATE_NEW fails when anything is at the name, a link included: nothing planted
+  // under a work file's name is ever written through.
+  const DWORD disposition = Creates(mode) ? CREATE_NEW : OPEN_EXISTING;
+  HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    result.error = GetLastError();
+    return result;
+  }
+  if (!Creates(mode)) {
+    // Only a file on a disk goes on: a pipe or a device could make the read wait or go
+    // on forever.
+    LARGE_INTEGER size;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      return result;
+    }
+    if (!GetFileSizeEx(handle, &size)) {
+      result.error = GetLastError();
+      CloseHandle(handle);
+      return result;
+    }
+    result.size = static_cast<std::uint64_t>(size.QuadPart);
+  }
+  result.handle = handle;
+  return result;
+}
+
+}  // namespace
+
+File::File(std::string path, std::intptr_t handle, std::uint64_t size, bool bounded)
+    : path_(std::move(path)), handle_(handle), size_(size), bounded_(bounded) {}
+
+File File::Open(const std::string& path, FileMode mode, std::string_view action) {
+  OpenResult result = OpenHandle(path, mode);
+  if (result.handle == INVALID_HANDLE_VALUE) {
+    if (result.error == ERROR_SUCCESS) ThrowNotRegular(action, path);
+    ThrowWindowsError(action, path, result.error);
+  }
+  return File(path, reinterpret_cast<std::intptr_t>(result.handle), result.size, !Creates(mode));
+}
+
+std::optional<File> File::TryOpen(const std::string& path, FileMode mode) {
+  OpenResult result = OpenHandle(path, mode);
+  if (result.handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(path, reinterpret_cast<std::intptr_t>(result.handle), result.size, !Creates(mode));
+}
+
+File::File(File&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      size_(other.size_),
+      position_(other.position_),
+      bounded_(other.bounded_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+    size_ = other.size_;
+    position_ = other.position_;
+    bounded_ = other.bounded_;
+  }
+  return *this;
+}
+
+File::~File() { Release(); }
+
+void File::Release() {
+  if (handle_ != -1) CloseHandle(AsHandle(std::exchange(handle_, -1)));
+}
+
+std::size_t File::Read(void* buffer, std::size_t size) {
+  if (bounded_) {
+    const std::uint64_t left = position_ < size_ ? size_ - position_ : 0;
+    if (size > left) size = static_cast<std::size_t>(left);
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < size) {
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 30));
+    DWORD n = 0;
+    if (!ReadFile(AsHandle(handle_), out + got, ask, &n, nullptr)) {
+      ThrowWindowsError("Cannot read", path_, GetLastError());
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  position_ += got;
+  return got;
+}
+
+void File::Write(const void* data, std::size_t size) {
+  const auto* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(AsHandle(handle_), in + done, ask, &n, nullptr)) {
+      ThrowWindowsError("Cannot write", path_, GetLastError());
+    }
+    done += n;
+  }
+  position_ += done;
+  if (!bounded_ && position_ > size_) size_ = position_;
+}
+
+void File::Seek(std::uint64_t position) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(position);
+  if (!SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN)) {
+    ThrowWindowsError("Cannot read", path_, GetLastError());
+  }
+  position_ = position;
+}
+
+void File::Truncate(std::uint64_t size) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(AsHandle(handle_))) {
+    ThrowWindowsError("Cannot cut", path_, GetLastError());
+  }
+  size_ = size;
+  // Reading and writing go on where they were, as after ftruncate.
+  Seek(position_);
+}
+
+void File::Flush() {
+  if (!FlushFileBuffers(AsHandle(handle_))) ThrowWindowsError("Cannot write", path_, GetLastError());
+}
+
+void File::Close() {
+  if (handle_ == -1) return;
+  if (!CloseHandle(AsHandle(std::exchange(handle_, -1)))) {
+    ThrowWindowsError("Cannot write", path_, GetLastError());
+  }
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(Utf8ToWide(path).c_str()) != 0; }
+
+}  // namespace quillet

@@ -75,9 +75,10 @@ class HttpClient {
   // QUILLET_MAX_DOWNLOAD_BYTES, which no real product file reaches.
   void SetMaxBodySize(std::uint64_t bytes);
 
-  // Makes every request in progress fail as soon as it next waits, with an error saying it
-  // was cancelled; requests started afterwards run normally. Call it from the client's
-  // thread, for example from inside the pump handler (the window closing mid-download).
+  // Makes every request in progress fail, with an error saying it was cancelled, at the
+  // latest when it next wakes from waiting (at once when called from inside the pump
+  // handler, as the window does when it is closed mid-download). Requests started
+  // afterwards run normally. Call it on the client's thread.
   void Cancel();
 
   HttpResult Head(const std::string& url);

@@ -177,11 +177,12 @@ TEST_F(CompressedTransferTest, AVersionPageBeyondOneMebibyteIsADownloadError) {
       const std::string latest = Commands().FindRegVersion();
 
       const bool fits = size <= kMost;
+      const std::string fetched =
+          fits ? " Received " + std::to_string(size) + " bytes" : " Download Error";
       EXPECT_EQ(latest, fits ? "2.1.0.5" : "0.0.0.0");
-      EXPECT_EQ(host_.lines,
-                (std::vector<std::string>{
-                    Line(" Trying to Find latest Registered version"), Line(" Checking Website"),
-                    Line(fits ? " Received " + std::to_string(size) + " bytes" : " Download Error")}));
+      EXPECT_EQ(host_.lines, (std::vector<std::string>{
+                                 Line(" Trying to Find latest Registered version"),
+                                 Line(" Checking Website"), Line(fetched)}));
     }
   }
 }

@@ -383,10 +383,10 @@ TEST(HttpClientTest, AServerCannotMakeAGetStoreMoreThanItsLimits) {
       {"gzip bomb", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb.gzip, false, kLimit},
       {"zstd bomb", "HTTP/1.0 200 OK\r\nContent-Encoding: zstd\r\n\r\n" + bomb.zstd, false, kLimit},
       {"unannounced, exactly the limit", "HTTP/1.0 200 OK\r\n\r\n" + Repeat(kLimit), true, kLimit},
-      {"gzip, exactly the limit", "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + at_limit.gzip,
-       true, kLimit},
-      {"zstd, exactly the limit", "HTTP/1.0 200 OK\r\nContent-Encoding: zstd\r\n\r\n" + at_limit.zstd,
-       true, kLimit},
+      {"gzip, exactly the limit",
+       "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + at_limit.gzip, true, kLimit},
+      {"zstd, exactly the limit",
+       "HTTP/1.0 200 OK\r\nContent-Encoding: zstd\r\n\r\n" + at_limit.zstd, true, kLimit},
   };
   HttpClient client;
   client.SetMaxBodySize(kLimit);

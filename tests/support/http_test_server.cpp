@@ -73,6 +73,18 @@ namespace {
 // How long a raw server waits on a socket before it looks at `stopping` again.
 constexpr int kRawPollMs = 20;
 
+// Closes a connection's socket however its reply ends.
+class SocketCloser {
+ public:
+  explicit SocketCloser(int socket) : socket_(socket) {}
+  ~SocketCloser() { close(socket_); }
+  SocketCloser(const SocketCloser&) = delete;
+  SocketCloser& operator=(const SocketCloser&) = delete;
+
+ private:
+  int socket_;
+};
+
 // Waits until `socket` is ready for `events`; false once the server is stopping.
 bool WaitFor(int socket, short events, const std::atomic<bool>& stopping) {
   pollfd entry{socket, events, 0};
@@ -103,7 +115,8 @@ RawHttpServer::RawHttpServer(std::function<void(Connection&)> reply) : reply_(st
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+  if (listener_ < 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       listen(listener_, 16) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ADD_FAILURE() << "the raw test server could not listen on a loopback port";
@@ -135,6 +148,7 @@ void RawHttpServer::Accept() {
 }
 
 void RawHttpServer::Serve(int socket) {
+  SocketCloser closer(socket);
   // The reply starts once the whole request head is in, as a real server's would.
   std::string head;
   char buffer[4096];
@@ -147,7 +161,6 @@ void RawHttpServer::Serve(int socket) {
     Connection connection(socket, stopping_);
     reply_(connection);
   }
-  close(socket);
 }
 
 std::function<void(httplib::Server&)> ServeFolder(std::string root) {

@@ -68,7 +68,10 @@ class File {
 
  private:
   File(std::string path, std::intptr_t handle, std::uint64_t size, bool bounded);
+  // Closes the handle, if any, without looking at the result.
   void Release();
+  // At most `size`, and no more than is left of a file opened for reading.
+  std::size_t ReadableSize(std::size_t size) const;
 
   std::string path_;
   std::intptr_t handle_ = -1;

@@ -84,9 +84,6 @@ OpenResult OpenDescriptor(const std::string& path, FileMode mode) {
 
 }  // namespace
 
-File::File(std::string path, std::intptr_t handle, std::uint64_t size, bool bounded)
-    : path_(std::move(path)), handle_(handle), size_(size), bounded_(bounded) {}
-
 File File::Open(const std::string& path, FileMode mode, std::string_view action) {
   OpenResult result = OpenDescriptor(path, mode);
   if (result.fd < 0) {
@@ -102,36 +99,12 @@ std::optional<File> File::TryOpen(const std::string& path, FileMode mode) {
   return File(path, result.fd, result.size, !Creates(mode));
 }
 
-File::File(File&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, -1)),
-      size_(other.size_),
-      position_(other.position_),
-      bounded_(other.bounded_) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Release();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-    size_ = other.size_;
-    position_ = other.position_;
-    bounded_ = other.bounded_;
-  }
-  return *this;
-}
-
-File::~File() { Release(); }
-
 void File::Release() {
   if (handle_ >= 0) close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
 std::size_t File::Read(void* buffer, std::size_t size) {
-  if (bounded_) {
-    const std::uint64_t left = position_ < size_ ? size_ - position_ : 0;
-    if (size > left) size = static_cast<std::size_t>(left);
-  }
+  size = ReadableSize(size);
   auto* out = static_cast<char*>(buffer);
   std::size_t got = 0;
   while (got < size) {

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "platform/file_descriptor_posix.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -75,26 +77,6 @@ std::string Pattern(std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 131 % 251);
   return text;
 }
-
-// Makes writes past `limit` bytes fail (EFBIG), as a full disk would, for one scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = old_;
-    lower.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
 
 // Each move-like operation is tested with the source on the destination's filesystem
 // and on another one.

@@ -14,6 +14,7 @@
 
 #include "platform/allfuncs.h"
 #include "platform/file_system.h"
+#include "platform/instance_lock.h"
 #include "platform/path_mapper_win32.h"
 #include "platform/product_settings_win32.h"
 #include "platform/quillet_error.h"
@@ -215,6 +216,15 @@ TEST(Win32FileSystemTest, PrivateFolderIsCreatedAndAFileInItsPlaceRefused) {
   EXPECT_NE(GetFileAttributesW(Utf8ToWide(dir.Join("work")).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
   WriteFile(dir.Join("file"), "x");
   EXPECT_THROW(files->EnsurePrivateFolder(dir.Join("file\\")), QuilletError);
+}
+
+TEST(Win32InstanceLockTest, OneHolderAtATime) {
+  TempFolder dir;
+  std::unique_ptr<InstanceLock> first = InstanceLock::TryAcquire(dir.path());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(InstanceLock::TryAcquire(dir.path()), nullptr);
+  first.reset();
+  EXPECT_NE(InstanceLock::TryAcquire(dir.path()), nullptr);
 }
 
 TEST(Win32PathsTest, RelativeNamesStartAtTheCurrentFolder) {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <filesystem>
 #include <utility>
 
 #include "app/feedback.h"
+#include "platform/file.h"
 #include "platform/native_platform.h"
 #include "upgrade/CRC.h"
 
@@ -193,8 +193,7 @@ std::optional<std::string> Presenter::BrowseForProduct() {
   // The product's usual folder where this machine has it, else the user's home.
   std::string folder;
   if (std::optional<std::string> mapped = services_.paths.ToNativePath(kProductFolder)) {
-    std::error_code error;
-    if (std::filesystem::is_directory(*mapped, error)) folder = *mapped;
+    if (IsFolder(*mapped)) folder = *mapped;
   }
   return view_->Browse(folder);
 }

@@ -84,6 +84,9 @@ class File {
 // True when anything is at `path`: a file, a folder, a link (not followed), a pipe.
 bool PathExists(const std::string& path);
 
+// True when `path` names a folder (a link to one included).
+bool IsFolder(const std::string& path);
+
 // Removes the file or link at `path` (a link, not what it points to). False when nothing
 // was removed: nothing there, a folder, or not allowed.
 bool RemoveFile(const std::string& path);

@@ -12,7 +12,6 @@ namespace {
 
 // The file is read on a helper thread while the previous chunk is checksummed. Large
 // reads cost the system less per byte; a few of them in flight keep the helper busy.
-constexpr std::size_t kChunkSize = 1024 * 1024;
 constexpr std::size_t kSlots = 4;
 
 }  // namespace
@@ -27,7 +26,7 @@ FileChecksum FileCrc32(const std::string& path) {
   std::uint32_t crc = 0;
   try {
     ReadAhead chunks({[&file](void* buffer, std::size_t size) { return file->Read(buffer, size); }},
-                     kChunkSize, kSlots);
+                     kFileCrc32ReadSize, kSlots);
     for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
       crc = Crc32Update(crc, parts[0].data(), parts[0].size());
     }

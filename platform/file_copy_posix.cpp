@@ -1,8 +1,6 @@
 // Copying inside the kernel with copy_file_range: one copy from cache to cache instead of
 // two through the process, or none where the file system shares blocks.
 
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -48,10 +48,11 @@ struct StringSource {
   std::atomic<int>* calls;
   int fail_at = 0;
   std::atomic<int>* reader = nullptr;
+  std::string name = "disk";
 
   std::size_t operator()(void* buffer, std::size_t size) {
     if (reader) *reader = ThisThread();
-    if (++*calls == fail_at) throw std::runtime_error("Cannot read \"disk\": Input/output error");
+    if (++*calls == fail_at) throw std::runtime_error("Cannot read \"" + name + "\": Input/output error");
     const std::size_t got = std::min(size, bytes->size() - position);
     std::memcpy(buffer, bytes->data() + position, got);
     position += got;
@@ -125,35 +126,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::to_string(info.param.first) + "_" + std::to_string(info.param.second);
     });
 
-// A read error reaches the caller after every chunk read before it, in order, and the
-// helper reads nothing more and ends.
+// A read error reaches the caller after every chunk read before it, in order, as in one
+// loop reading the sources in turn; the helpers read nothing more and end.
 TEST(ReadAhead, ReadErrorReachesTheCallerAfterTheChunksBeforeIt) {
   const std::string bytes = RandomBytes(10 * kChunk, 3);
-  auto fails_cleanly = [&] {
-    std::atomic<int> calls = 0;
-    std::atomic<int> reader = 0;
-    std::string seen;
-    std::string error;
-    bool error_stays = false;
-    {
-      ReadAhead chunks({StringSource{&bytes, 0, &calls, 4, &reader}}, kChunk, 2);
-      try {
-        for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
-          seen.append(parts[0].begin(), parts[0].end());
-        }
-      } catch (const std::runtime_error& e) {
-        error = e.what();
-      }
-      try {
-        chunks.Next();
-      } catch (const std::runtime_error&) {
-        error_stays = true;
-      }
-    }
-    return calls.load() == 4 && error_stays && error == "Cannot read \"disk\": Input/output error" &&
-           seen == bytes.substr(0, 3 * kChunk) && reader != ThisThread() && ThreadEnded(reader);
+  struct Case {
+    int first_fails_at, second_fails_at;  // the call that fails, 0 for none
+    std::size_t chunks_before;
+    std::string failed;
+  } cases[] = {
+      {4, 0, 3, "first"},
+      {0, 1, 0, "second"},
+      {6, 3, 2, "second"},
+      {3, 3, 2, "first"},
   };
-  EXPECT_EQ(RunBounded(fails_cleanly), BoundedResult::kTrue);
+  for (const Case& c : cases) {
+    auto fails_cleanly = [&] {
+      std::atomic<int> calls[2] = {0, 0};
+      std::atomic<int> readers[2] = {0, 0};
+      std::size_t chunks = 0;
+      std::string seen;
+      std::string error;
+      bool error_stays = false;
+      {
+        ReadAhead ahead({StringSource{&bytes, 0, &calls[0], c.first_fails_at, &readers[0], "first"},
+                         StringSource{&bytes, 0, &calls[1], c.second_fails_at, &readers[1], "second"}},
+                        kChunk, 2);
+        try {
+          for (auto parts = ahead.Next(); !parts.empty(); parts = ahead.Next()) {
+            ++chunks;
+            seen.append(parts[0].begin(), parts[0].end());
+          }
+        } catch (const std::runtime_error& e) {
+          error = e.what();
+        }
+        try {
+          ahead.Next();
+        } catch (const std::runtime_error&) {
+          error_stays = true;
+        }
+      }
+      const bool ended = ThreadEnded(readers[0]) && ThreadEnded(readers[1]);
+      // No source reads further than the two slots past what the caller gave back.
+      const int most_calls = static_cast<int>(c.chunks_before) + 2;
+      return chunks == c.chunks_before && seen == bytes.substr(0, chunks * kChunk) && error_stays &&
+             error == "Cannot read \"" + c.failed + "\": Input/output error" && calls[0] <= most_calls &&
+             calls[1] <= most_calls && ended;
+    };
+    EXPECT_EQ(RunBounded(fails_cleanly), BoundedResult::kTrue) << c.first_fails_at << "/" << c.second_fails_at;
+  }
 }
 
 // A caller that stops early (its own work failed) ends the helper, whether it waits for

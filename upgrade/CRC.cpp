@@ -12,7 +12,7 @@ namespace {
 
 // The file is read on a helper thread while the previous chunk is checksummed. Large
 // reads cost the system less per byte; a few of them in flight keep the helper busy.
-constexpr std::size_t kSlots = 4;
+constexpr std::size_t kSlots = 3;
 
 }  // namespace
 

@@ -1,6 +1,10 @@
-// Copying inside the kernel with copy_file_range: one copy from cache to cache instead of
-// two through the process, or none where the file system shares blocks.
+// Copying inside the kernel with copy_file_range, where the file system shares blocks
+// between files, so that the copy costs next to nothing. Elsewhere the kernel copies
+// from cache to cache on one core, which measured slower than a read on one thread
+// beside a write on another (ext4 and tmpfs alike), so the caller copies itself.
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,11 +24,20 @@ bool Unsupported(int error) {
          error == EBADF;
 }
 
+// File systems that can give a copy the source's blocks.
+bool SharesBlocks(int fd) {
+  constexpr long kXfsMagic = 0x58465342;  // "XFSB"; not in <linux/magic.h>
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  return info.f_type == BTRFS_SUPER_MAGIC || info.f_type == kXfsMagic;
+}
+
 }  // namespace
 
 bool CopyInSystem(File& from, File& to) {
   const int in = static_cast<int>(from.handle_);
   const int out = static_cast<int>(to.handle_);
+  if (!SharesBlocks(in) || !SharesBlocks(out)) return false;
   std::uint64_t left = from.position_ < from.size_ ? from.size_ - from.position_ : 0;
   // Stops copying one piece at a time at this many bytes, well below what one call moves.
   constexpr std::uint64_t kMostPerCall = 1u << 30;

@@ -39,7 +39,7 @@ bool CopyInSystem(File& from, File& to) {
   const int out = static_cast<int>(to.handle_);
   if (!SharesBlocks(in) || !SharesBlocks(out)) return false;
   std::uint64_t left = from.position_ < from.size_ ? from.size_ - from.position_ : 0;
-  // Stops copying one piece at a time at this many bytes, well below what one call moves.
+  // Asked for in pieces of at most this much; a call may move less than asked anyway.
   constexpr std::uint64_t kMostPerCall = 1u << 30;
   bool copied = false;
   while (left > 0) {

@@ -1,11 +1,14 @@
 // Whole-file checksum against the raw in-memory checksums of the same bytes.
 //
-//   checksum_bench FILE [benchmark options]   times FileCrc32 on FILE (cached), ISA-L's
-//                                             and zlib's CRC-32 of its bytes in memory
+//   checksum_bench FILE [benchmark options]   times FileCrc32 on FILE (cached), a plain
+//                                             read loop over it at FileCrc32's read size,
+//                                             ISA-L's and zlib's CRC-32 of its bytes in
+//                                             memory
 //   checksum_bench --peak-rss FILE            prints the peak resident memory, in KiB, of
 //                                             a process that only checksums FILE
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,25 @@ void BM_FileCrc32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
+// The least any checksum of the file must do: copy it out of the cache, one thread, in
+// reads of the size FileCrc32 uses.
+void BM_PlainRead(benchmark::State& state) {
+  std::unique_ptr<char[]> buffer(new char[quillet::kFileCrc32ReadSize]);
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    const int fd = open(g_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the file");
+      break;
+    }
+    ssize_t n;
+    while ((n = read(fd, buffer.get(), quillet::kFileCrc32ReadSize)) > 0) total += static_cast<std::uint64_t>(n);
+    close(fd);
+    if (n < 0) state.SkipWithError("cannot read the file");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(total));
+}
+
 void BM_IsalInMemory(benchmark::State& state) {
   const std::vector<char>& bytes = FileBytes();
   for (auto _ : state) {
@@ -59,6 +82,7 @@ void BM_ZlibInMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FileCrc32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IsalInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -75,6 +75,7 @@ install_time() {  # best of 3 Installs against the running server, in seconds
   for _ in 1 2 3; do
     rm -rf "${scratch:?}/work-folder" "$scratch/product"
     mkdir -p "$scratch/work-folder" "$scratch/product"
+    chmod 700 "$scratch/work-folder"  # the updater works only in a folder of the user's alone
     cp "$scratch/old/quillet.exe" "$scratch/product/quillet.exe"
     sync
     start=$(now)

@@ -28,6 +28,7 @@ trap cleanup EXIT
 
 # An old product of random bytes and a new one that differs every 64 KiB.
 mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/product" "$scratch/work-folder"
+chmod 700 "$scratch/work-folder"  # the updater works only in a folder of the user's alone
 head -c "$((mib << 20))" /dev/urandom > "$scratch/old.exe"
 python3 - "$scratch/old.exe" "$scratch/new.exe" <<'PY'
 import sys

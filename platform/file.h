@@ -67,6 +67,7 @@ class File {
   const std::string& path() const { return path_; }
 
  private:
+  friend bool CopyInSystem(File& from, File& to);
   File(std::string path, std::intptr_t handle, std::uint64_t size, bool bounded);
   // Closes the handle, if any, without looking at the result.
   void Release();

@@ -1,18 +1,18 @@
 #include "upgrade/CRC.h"
 
-#include <memory>
+#include <exception>
 #include <optional>
 
 #include "platform/file.h"
-#include "platform/quillet_error.h"
+#include "upgrade/read_ahead.h"
 
 namespace quillet {
 
 namespace {
 
-// Small enough to stay in the processor's cache between the read and the checksum, large
-// enough that the per-read cost vanishes.
-constexpr std::size_t kChunkSize = 64 * 1024;
+// The file is read on a helper thread while the previous chunk is checksummed. Large
+// reads cost the system less per byte; a few of them in flight keep the helper busy.
+constexpr std::size_t kSlots = 3;
 
 }  // namespace
 
@@ -23,17 +23,16 @@ FileChecksum FileCrc32(const std::string& path) {
   std::optional<File> file = File::TryOpen(path, FileMode::kReadWrite);
   if (!file) return {};
 
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunkSize]);
-  if (!buffer) return {};
   std::uint32_t crc = 0;
   try {
-    for (;;) {
-      const std::size_t got = file->Read(buffer.get(), kChunkSize);
-      crc = Crc32Update(crc, buffer.get(), got);
-      if (got < kChunkSize) break;
+    ReadAhead chunks({[&file](void* buffer, std::size_t size) { return file->Read(buffer, size); }},
+                     kFileCrc32ReadSize, kSlots);
+    for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
+      crc = Crc32Update(crc, parts[0].data(), parts[0].size());
     }
-  } catch (const QuilletError&) {
-    // A read error makes the file unreadable, which is an answer, not a failure.
+  } catch (const std::exception&) {
+    // A read error makes the file unreadable, which is an answer, not a failure; so does
+    // a machine out of memory or threads for the reading.
     return {};
   }
   return {true, crc};

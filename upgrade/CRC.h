@@ -14,6 +14,9 @@ struct FileChecksum {
   std::uint32_t crc = 0;
 };
 
+// FileCrc32 reads in chunks of this size, a few of them ahead of the checksum.
+inline constexpr std::size_t kFileCrc32ReadSize = 1024 * 1024;
+
 // CRC-32 of the whole file at `path`, read in large chunks so memory stays constant.
 // The file is opened for reading and writing, so a file that may only be read counts as
 // unreadable, and so does anything but a regular file (a pipe or a device would make it

@@ -3,31 +3,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
 #include "platform/file.h"
+#include "upgrade/read_ahead.h"
 
 namespace quillet {
 
 namespace {
 
-// The delta is defined over 1024-byte blocks; the files are read and written in chunks of
-// many blocks so that each system call moves a useful amount of data.
+// The delta is defined over 1024-byte blocks; the files are read in chunks of many blocks,
+// on a helper thread while the caller combines and writes the chunk before.
 constexpr std::size_t kBlock = 1024;
-constexpr std::size_t kBlocksPerChunk = 256;
-constexpr std::size_t kChunk = kBlock * kBlocksPerChunk;
-// A partly read first block takes its tail from the chunk's last block, which must not be
-// the block being read.
-static_assert(kBlocksPerChunk > 1);
+constexpr std::size_t kChunk = 1024 * kBlock;
+constexpr std::size_t kSlots = 3;
 
-// out[i] = old[i] + body[i] (mod 256) over one whole block. Free of calls and branches,
-// with a fixed count, so that the compiler turns it into vector additions even at -O2.
-// A last, short block is combined whole too: the bytes past the body's end are never
-// written out.
-void CombineBlock(const std::uint8_t* __restrict old_bytes, const std::uint8_t* __restrict body,
-                  std::uint8_t* __restrict out) {
+// body[i] = old[i] + body[i] (mod 256) over one whole block, in place. Free of calls and
+// branches, with a fixed count, so that the compiler turns it into vector additions even
+// at -O2.
+void CombineBlock(const std::uint8_t* __restrict old_bytes, std::uint8_t* __restrict body) {
   for (std::size_t i = 0; i < kBlock; ++i) {
-    out[i] = static_cast<std::uint8_t>(old_bytes[i] + body[i]);
+    body[i] = static_cast<std::uint8_t>(old_bytes[i] + body[i]);
   }
 }
 
@@ -63,64 +58,54 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
   PartialFileGuard guard(new_file);
   if (callbacks.on_start) callbacks.on_start();
 
-  // Three fixed buffers. The old buffer doubles as the block buffer whose stale bytes
-  // stand in for old bytes past the old file's end: its last block always holds what a
-  // single 1024-byte buffer would hold after the latest block, zeros before the first.
-  std::unique_ptr<std::uint8_t[]> old_chunk(new std::uint8_t[kChunk]());
-  std::unique_ptr<std::uint8_t[]> body_chunk(new std::uint8_t[kChunk]());
-  std::unique_ptr<std::uint8_t[]> out_chunk(new std::uint8_t[kChunk]());
-  std::uint8_t* const last_block = old_chunk.get() + kChunk - kBlock;
-
+  ReadAhead chunks({[&old_in](void* buffer, std::size_t size) { return old_in.Read(buffer, size); },
+                    [&body_in](void* buffer, std::size_t size) { return body_in.Read(buffer, size); }},
+                   kChunk, kSlots);
+  // The old bytes as a single 1024-byte buffer would hold them after the latest block:
+  // zeros before the first, and past the old file's end the bytes of its last blocks.
+  std::uint8_t held[kBlock] = {};
   std::uint64_t old_position = 0;
-  bool old_ended = false;
-  bool old_settled = false;
-  bool body_ended = false;
-  while (!old_ended || !body_ended) {
-    std::size_t old_got = 0;
-    if (old_ended && !old_settled) {
-      // From now on every block sees the same old bytes: those of the last block.
-      for (std::uint8_t* block = old_chunk.get(); block < last_block; block += kBlock) {
-        std::memcpy(block, last_block, kBlock);
-      }
-      old_settled = true;
-    }
-    if (!old_ended) {
-      old_got = old_in.Read(old_chunk.get(), kChunk);
-      if (old_got < kChunk) {
-        old_ended = true;
-        // Complete the partly read block with the previous block's tail, then repeat the
-        // result over the rest of the chunk, so the last block holds it too.
-        const std::size_t full = old_got / kBlock;
-        const std::size_t rest = old_got % kBlock;
-        std::uint8_t* partial = old_chunk.get() + full * kBlock;
-        const std::uint8_t* previous = full > 0 ? partial - kBlock : last_block;
-        std::memcpy(partial + rest, previous + rest, kBlock - rest);
-        for (std::uint8_t* block = partial + kBlock; block <= last_block; block += kBlock) {
-          std::memcpy(block, partial, kBlock);
-        }
-      }
-    }
-    std::size_t body_got = 0;
-    if (!body_ended) {
-      body_got = body_in.Read(body_chunk.get(), kChunk);
-      body_ended = body_got < kChunk;
-    }
+  for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
+    const std::uint8_t* const old_bytes = parts[0].data();
+    const std::size_t old_got = parts[0].size();
+    // Combined in place: the chunk's body bytes become the new file's bytes.
+    std::uint8_t* const body = parts[1].data();
+    const std::size_t body_got = parts[1].size();
 
+    // The old block of the latest block: in the chunk while whole blocks are read, `held`
+    // from the first block the old file no longer fills.
+    const std::uint8_t* old_block = held;
     const std::size_t blocks = (std::max(old_got, body_got) + kBlock - 1) / kBlock;
     for (std::size_t b = 0; b < blocks; ++b) {
       const std::size_t offset = b * kBlock;
+      if (offset + kBlock <= old_got) {
+        old_block = old_bytes + offset;
+      } else {
+        if (old_block != held) {
+          std::memcpy(held, old_block, kBlock);
+          old_block = held;
+        }
+        // A partly read block replaces only the bytes read.
+        if (offset < old_got) std::memcpy(held, old_bytes + offset, old_got - offset);
+      }
       if (callbacks.on_progress) {
         const std::uint64_t p = old_position + std::min(offset, old_got);
         // An empty body has nothing left to build: report it complete rather than divide
         // by zero.
         callbacks.on_progress(body_size == 0 ? 100 : static_cast<std::int64_t>(p * 100 / body_size));
       }
-      if (offset < body_got) {
-        CombineBlock(old_chunk.get() + offset, body_chunk.get() + offset, out_chunk.get() + offset);
+      if (offset + kBlock <= body_got) {
+        CombineBlock(old_block, body + offset);
+      } else {
+        for (std::size_t i = offset; i < body_got; ++i) {
+          body[i] = static_cast<std::uint8_t>(old_block[i - offset] + body[i]);
+        }
       }
     }
+    // The chunk goes back to the reader at the next call: keep its last old block.
+    if (old_block != held) std::memcpy(held, old_block, kBlock);
     old_position += old_got;
-    if (body_got > 0) out.Write(out_chunk.get(), body_got);
+    if (body_got > 0) out.Write(body, body_got);
   }
   out.Close();
   guard.Done();

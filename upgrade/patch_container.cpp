@@ -2,18 +2,22 @@
 
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/file_copy.h"
 #include "platform/quillet_error.h"
 #include "upgrade/CRC.h"
+#include "upgrade/read_ahead.h"
 
 namespace quillet {
 
 namespace {
 
+// Where the system cannot copy by itself, the container is read on a helper thread while
+// the chunk before is written.
 constexpr std::size_t kCopyChunk = 1024 * 1024;
+constexpr std::size_t kCopySlots = 3;
 
 // Removes a file being written unless it was completed.
 class PartialCopy {
@@ -69,11 +73,12 @@ bool CheckPatch(const std::string& container_path, const std::string& work_folde
   const std::string body_path = work_folder + kPatchBodyName;
   RemoveFile(body_path);
   PartialCopy copy(File::Open(body_path, FileMode::kCreateNew, "Cannot create"));
-  std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
-  for (;;) {
-    const std::size_t got = in.Read(buffer.get(), kCopyChunk);
-    if (got > 0) copy.file().Write(buffer.get(), got);
-    if (got < kCopyChunk) break;
+  if (!CopyInSystem(in, copy.file())) {
+    ReadAhead chunks({[&in](void* buffer, std::size_t size) { return in.Read(buffer, size); }},
+                     kCopyChunk, kCopySlots);
+    for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
+      if (!parts[0].empty()) copy.file().Write(parts[0].data(), parts[0].size());
+    }
   }
 
   const PatchTrailer trailer = ReadPatchTrailer(container_path);

@@ -13,6 +13,7 @@
 
 #include "platform/quillet_error.h"
 #include "tests/support/bounded_call.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -105,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{256 * 1024 - 1, 3 * 256 * 1024 + 17},
                       SizeCase{256 * 1024 + 1000, 256 * 1024 + 1000},
                       SizeCase{kMiB + 100, 3 * kMiB - 7}, SizeCase{3 * kMiB - 7, kMiB + 100},
-                      SizeCase{512 * 1024 - 300, kMiB}, SizeCase{256 * 1024, 512 * 1024 + 5}),
+                      SizeCase{512 * 1024 - 300, kMiB}, SizeCase{256 * 1024, 512 * 1024 + 5},
+                      SizeCase{kMiB, kMiB}, SizeCase{kMiB - 1, 2 * kMiB + 1},
+                      SizeCase{kMiB + 1, kMiB - 1}, SizeCase{5 * kMiB + 3, 4 * kMiB}),
     [](const ::testing::TestParamInfo<SizeCase>& info) {
       return "old" + std::to_string(info.param.old_size) + "_body" + std::to_string(info.param.body_size);
     });
@@ -115,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ApplyDelta, RandomSizesMatchBlockModel) {
   std::mt19937 random(42);
   auto pick = [&]() -> std::size_t {
-    std::size_t unit = (random() % 2) ? 1024 : 256 * 1024;
+    static constexpr std::size_t kUnits[] = {1024, 256 * 1024, 1024 * 1024};
+    std::size_t unit = kUnits[random() % 3];
     std::size_t size = unit * (random() % 5) + random() % 3;
     return random() % 4 == 0 ? size - std::min<std::size_t>(size, random() % 3) : size;
   };
@@ -238,6 +242,25 @@ TEST(ApplyDelta, FailureRemovesThePartialNewFile) {
   };
   EXPECT_THROW(ApplyDelta(dir.Join("old.exe"), dir.Join("body"), dir.Join("new"), callbacks), QuilletError);
   EXPECT_FALSE(std::ifstream(dir.Join("new")).good());
+}
+
+// A write that fails while the next chunks are being read (a full disk) ends the reading
+// too, and leaves no half-built new file.
+TEST(ApplyDelta, WriteFailureEndsCleanly) {
+  TempDir dir;
+  WriteFileBytes(dir.Join("old.exe"), RandomBytes(3 * 1024 * 1024, 12));
+  WriteFileBytes(dir.Join("body"), RandomBytes(6 * 1024 * 1024, 13));
+  auto fails_and_cleans_up = [&] {
+    try {
+      testing::FileSizeLimit full_disk(2 * 1024 * 1024 + 5);
+      ApplyDelta(dir.Join("old.exe"), dir.Join("body"), dir.Join("new"), {});
+    } catch (const QuilletError& e) {
+      return std::string(e.what()).starts_with("Cannot write \"" + dir.Join("new") + "\"") &&
+             !std::filesystem::exists(dir.Join("new"));
+    }
+    return false;
+  };
+  EXPECT_EQ(testing::RunBounded(fails_and_cleans_up), testing::BoundedResult::kTrue);
 }
 
 }  // namespace

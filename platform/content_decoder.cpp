@@ -86,6 +86,31 @@ std::string Normalised(std::string_view text) {
 
 }  // namespace
 
+std::string CappedReceiveStream::DecodeFailure() const {
+  if (target_refused_) return "the received data could not be stored";
+  if (over_limit_) {
+    return "the server sent more than the " + std::to_string(limit_) +
+           (limit_is_announced_length_ ? " bytes it announced" : " bytes a download may store");
+  }
+  return "the compressed body is damaged";
+}
+
+BodyLimit BodyLimitFor(const ContentDecoder& decoder, std::optional<std::uint64_t> announced,
+                       std::uint64_t max_body_size) {
+  BodyLimit limit;
+  limit.bytes = max_body_size;
+  if (!decoder.IsIdentity() || !announced) return limit;
+  if (*announced > max_body_size) {
+    limit.refusal = "the server announced " + std::to_string(*announced) +
+                    " bytes, more than the " + std::to_string(max_body_size) +
+                    " bytes a download may store";
+    return limit;
+  }
+  limit.bytes = *announced;
+  limit.is_announced_length = true;
+  return limit;
+}
+
 bool CappedReceiveStream::Write(const char* data, std::size_t size) {
   if (over_limit_ || target_refused_) return false;
   if (size > limit_ - written_) {

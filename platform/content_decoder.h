@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/http_client.h"
@@ -42,8 +44,11 @@ class ContentDecoder {
 // server can never make us store more than the limit.
 class CappedReceiveStream : public ReceiveStream {
  public:
-  CappedReceiveStream(ReceiveStream& target, std::uint64_t limit)
-      : target_(target), limit_(limit) {}
+  // `limit_is_announced_length`: the limit is the length the server announced, which
+  // only changes how a refusal is worded.
+  CappedReceiveStream(ReceiveStream& target, std::uint64_t limit,
+                      bool limit_is_announced_length = false)
+      : target_(target), limit_(limit), limit_is_announced_length_(limit_is_announced_length) {}
 
   bool Write(const char* data, std::size_t size) override;
 
@@ -52,13 +57,30 @@ class CappedReceiveStream : public ReceiveStream {
   bool target_refused() const { return target_refused_; }
   std::uint64_t limit() const { return limit_; }
 
+  // Why a decoder could not hand a body on through this stream: the target refused, the
+  // limit was reached, or else the compressed body itself was damaged.
+  std::string DecodeFailure() const;
+
  private:
   ReceiveStream& target_;
   const std::uint64_t limit_;
+  const bool limit_is_announced_length_;
   std::uint64_t written_ = 0;
   bool over_limit_ = false;
   bool target_refused_ = false;
 };
+
+// How much of a response body may be stored: `max_body_size` after decoding, and a body
+// sent as it is (an identity `decoder`) exactly the length the server announced, when it
+// announced one, since a server that announces little and keeps sending must not fill
+// the disk. `refusal` says why the body cannot be taken at all; empty when it can.
+struct BodyLimit {
+  std::uint64_t bytes = 0;
+  bool is_announced_length = false;
+  std::string refusal;
+};
+BodyLimit BodyLimitFor(const ContentDecoder& decoder, std::optional<std::uint64_t> announced,
+                       std::uint64_t max_body_size);
 
 // The decoders that only some builds carry, for a normalised encoding name (lower case,
 // no blanks); nullptr when this build has none for it. One per build, chosen in CMake.

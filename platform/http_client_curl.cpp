@@ -109,7 +109,6 @@ struct Transfer {
   // Both chosen when the first body piece arrives, once all the headers are in.
   std::unique_ptr<ContentDecoder> decoder;
   std::optional<CappedReceiveStream> body;
-  bool limit_is_announced_length = false;
   // Why the body was refused; the request then fails with this text.
   std::string body_error;
   std::exception_ptr callback_error;
@@ -161,41 +160,23 @@ bool StartBody(Transfer& transfer) {
     transfer.body_error = "the server sent an encoding this client cannot read: " + encoding;
     return false;
   }
-  std::uint64_t limit = transfer.max_body_size;
+  std::optional<std::uint64_t> announced_bytes;
   if (transfer.decoder->IsIdentity()) {
-    // Sent as it is, the body is exactly what the server announced: a server that
-    // announces little and then keeps sending must not fill the disk.
     const AnnouncedLength announced = ReadAnnouncedLength(transfer.easy);
     if (!announced.readable) {
       transfer.body_error =
           "the server announced the body's length in a way this client cannot read";
       return false;
     }
-    if (announced.announced && announced.bytes > limit) {
-      transfer.body_error = "the server announced " + std::to_string(announced.bytes) +
-                            " bytes, more than the " + std::to_string(limit) +
-                            " bytes a download may store";
-      return false;
-    }
-    if (announced.announced) {
-      limit = announced.bytes;
-      transfer.limit_is_announced_length = true;
-    }
+    if (announced.announced) announced_bytes = announced.bytes;
   }
-  transfer.body.emplace(*transfer.target, limit);
+  const BodyLimit limit = BodyLimitFor(*transfer.decoder, announced_bytes, transfer.max_body_size);
+  if (!limit.refusal.empty()) {
+    transfer.body_error = limit.refusal;
+    return false;
+  }
+  transfer.body.emplace(*transfer.target, limit.bytes, limit.is_announced_length);
   return true;
-}
-
-// Why the decoder could not hand a piece on.
-std::string BodyRefusal(const Transfer& transfer) {
-  const CappedReceiveStream& body = *transfer.body;
-  if (body.target_refused()) return "the received data could not be stored";
-  if (body.over_limit()) {
-    return "the server sent more than the " + std::to_string(body.limit()) +
-           (transfer.limit_is_announced_length ? " bytes it announced"
-                                               : " bytes a download may store");
-  }
-  return "the compressed body is damaged";
 }
 
 std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* user) {
@@ -211,7 +192,7 @@ std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* u
     if (transfer->target == nullptr) return bytes;
     if (!transfer->body && !StartBody(*transfer)) return 0;
     if (bytes > 0 && !transfer->decoder->Decode(data, bytes, *transfer->body)) {
-      transfer->body_error = BodyRefusal(*transfer);
+      transfer->body_error = transfer->body->DecodeFailure();
       return 0;
     }
     // The running count is libcurl's, of body bytes as they came over the wire (it is

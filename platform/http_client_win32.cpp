@@ -309,23 +309,6 @@ struct Discard : ReceiveStream {
   bool Write(const char*, std::size_t) override { return true; }
 };
 
-// Chooses how much of the body may be stored: the client's limit, and for a body sent
-// as it is, exactly what the server announced. Empty when it may be taken, else why not.
-std::string BodyLimit(const ContentDecoder& decoder, std::int64_t announced,
-                      std::uint64_t max_body_size, std::uint64_t& limit,
-                      bool& limit_is_announced) {
-  limit = max_body_size;
-  limit_is_announced = false;
-  if (!decoder.IsIdentity() || announced < 0) return "";
-  if (static_cast<std::uint64_t>(announced) > max_body_size) {
-    return "the server announced " + std::to_string(announced) + " bytes, more than the " +
-           std::to_string(max_body_size) + " bytes a download may store";
-  }
-  limit = static_cast<std::uint64_t>(announced);
-  limit_is_announced = true;
-  return "";
-}
-
 }  // namespace
 
 struct HttpClient::State {
@@ -354,7 +337,6 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
 
   Discard discard;
   std::optional<CappedReceiveStream> sink;
-  bool limit_is_announced = false;
   std::unique_ptr<ContentDecoder> decoder;
   std::int64_t received = 0;
   std::string body_error;
@@ -375,13 +357,15 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
       if (!pieces.empty()) exchange.changed.notify_all();
       if (exchange.headers_ready && !decoder && !IsFailureStatus(exchange.status)) {
         decoder = ContentDecoder::ForEncoding(exchange.encoding);
-        std::uint64_t limit = 0;
         if (!decoder) {
           body_error = "the server sent an encoding this client cannot read: " + exchange.encoding;
         } else {
-          body_error = BodyLimit(*decoder, exchange.length, max_body_size, limit,
-                                 limit_is_announced);
-          sink.emplace(body != nullptr ? *body : discard, limit);
+          const BodyLimit limit = BodyLimitFor(
+              *decoder,
+              exchange.length >= 0 ? std::optional<std::uint64_t>(exchange.length) : std::nullopt,
+              max_body_size);
+          body_error = limit.refusal;
+          sink.emplace(body != nullptr ? *body : discard, limit.bytes, limit.is_announced_length);
         }
       }
     }
@@ -392,14 +376,7 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
       // caller's file or buffer.
       if (!decoder) continue;
       if (!decoder->Decode(piece.data(), piece.size(), *sink)) {
-        if (sink->target_refused()) {
-          body_error = "the received data could not be stored";
-        } else if (sink->over_limit()) {
-          body_error = "the server sent more than the " + std::to_string(sink->limit()) +
-                       (limit_is_announced ? " bytes it announced" : " bytes a download may store");
-        } else {
-          body_error = "the compressed body is damaged";
-        }
+        body_error = sink->DecodeFailure();
         break;
       }
       if (request_progress) request_progress(received, exchange.length);

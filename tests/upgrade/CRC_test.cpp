@@ -41,10 +41,32 @@ TEST(Crc32, AgreesWithZlibInOnePieceAndInPieces) {
   }
 }
 
-// Files around the sizes they are read in give the checksum of their whole content.
+TEST(Crc32, CombinedPiecesGiveTheWholeChecksum) {
+  const std::string bytes = RandomBytes(100000, 11);
+  for (std::size_t cut : {0u, 1u, 3u, 4096u, 65537u, 99999u, 100000u}) {
+    const std::uint32_t a = Crc32Update(0, bytes.data(), cut);
+    const std::uint32_t b = Crc32Update(0, bytes.data() + cut, bytes.size() - cut);
+    EXPECT_EQ(Crc32Combine(a, b, bytes.size() - cut), Zlib(bytes)) << cut;
+  }
+  // Lengths far past what a test can checksum, where the powers of x repeat.
+  if constexpr (sizeof(z_off_t) >= 8) {
+    for (std::uint64_t length : {512ull << 20, 5ull << 30, (1ull << 40) + 12345, ~0ull >> 2}) {
+      EXPECT_EQ(Crc32Combine(0x12345678u, 0x9ABCDEF0u, length),
+                crc32_combine(0x12345678u, 0x9ABCDEF0u, static_cast<z_off_t>(length)))
+          << length;
+    }
+  }
+}
+
+// Files around the sizes they are read in, and around the cut between the halves that
+// are read side by side, give the checksum of their whole content.
 TEST(FileCrc32, WholeFileAgreesWithZlib) {
   TempDir dir;
-  for (std::size_t size : {1u, 1024u, 64u * 1024 - 1, 64u * 1024, 64u * 1024 + 1, 3u * 1024 * 1024 + 5}) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  for (std::size_t size :
+       std::initializer_list<std::size_t>{1, 1024, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, kMiB,
+                                          kMiB + 1, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1,
+                                          3 * kMiB + 5, 5 * kMiB + 3}) {
     std::string bytes = RandomBytes(size, static_cast<std::uint32_t>(size) + 7);
     WriteFileBytes(dir.Join("file"), bytes);
     FileChecksum sum = FileCrc32(dir.Join("file"));

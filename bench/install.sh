@@ -2,7 +2,9 @@
 # The Install command on a 256 MiB product file from a local update server, against the
 # least any updater must do: fetch the same container with curl and apply the delta.
 # Prints both wall times, their ratio (goal <= 1.3) and the command's peak RSS
-# (goal <= 64 MiB).
+# (goal <= 64 MiB). The Install also puts the new file on disk before the swap, which no
+# bare delta does: the same write with fsync (dd conv=fsync) is timed on its own, and the
+# Install is compared with the baseline plus that durable write too.
 #
 #   bench/install.sh [BUILD_DIR]     BUILD_DIR holds bench/install_bench and
 #                                    tools/quillet-mkpatch (default: build/bench)
@@ -56,6 +58,7 @@ curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" || { echo "ins
 now() { date +%s.%N; }
 best_install=
 best_baseline=
+best_durable=
 peak_rss=0
 for _ in $(seq "$runs"); do
   # The Install command: version page, checksum, download, check, delta, verify, swap.
@@ -80,13 +83,25 @@ for _ in $(seq "$runs"); do
   end=$(now)
   t=$(python3 -c "print($end - $start)")
   best_baseline=$(python3 -c "print(min(x for x in [$t, ${best_baseline:-$t}]))")
+
+  # What the durable swap adds at least: writing the new file and waiting for the disk.
+  rm -rf "${scratch:?}/work-folder/"*
+  sync
+  start=$(now)
+  dd if="$scratch/new.exe" of="$scratch/work-folder/durable.exe" bs=1M conv=fsync status=none
+  end=$(now)
+  t=$(python3 -c "print($end - $start)")
+  best_durable=$(python3 -c "print(min(x for x in [$t, ${best_durable:-$t}]))")
 done
 
-python3 - "$mib" "$best_install" "$best_baseline" "$peak_rss" <<'PY'
+python3 - "$mib" "$best_install" "$best_baseline" "$peak_rss" "$best_durable" <<'PY'
 import sys
 mib, install, baseline, rss = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+durable = float(sys.argv[5])
 ratio = install / baseline
 print(f"install {mib} MiB: {install:.2f} s   curl + ApplyDelta: {baseline:.2f} s   "
       f"ratio {ratio:.2f} (goal <= 1.3: {'met' if ratio <= 1.3 else 'missed'})")
+print(f"durable write of the new file (dd conv=fsync): {durable:.2f} s   "
+      f"ratio install / (curl + ApplyDelta + durable write): {install / (baseline + durable):.2f}")
 print(f"install peak RSS: {rss / 1024:.1f} MiB (goal <= 64 MiB: {'met' if rss <= 64 * 1024 else 'missed'})")
 PY

@@ -12,9 +12,9 @@ namespace quillet {
 
 namespace {
 
-// The file is read on helper threads while the previous chunk is checksummed. Large
-// reads cost the system less per byte; a few of them in flight keep the helpers busy.
-constexpr std::size_t kSlots = 3;
+// The file is read and checksummed on helper threads, one per half, while this thread only
+// hands their buffers back. Large reads cost the system less per byte.
+constexpr std::size_t kSlots = 2;
 
 // The reflected polynomial of CRC-32.
 constexpr std::uint32_t kPolynomial = 0xEDB88320u;
@@ -41,23 +41,27 @@ std::array<std::uint32_t, 32> PowersOfXSquared() {
   return powers;
 }
 
-// Reads at most `length` bytes of `file` from where it stands, then reports an end.
+// Reads and checksums at most `length` bytes of `file` from where it stands, then reports
+// an end. Runs on its reader's thread: the two halves are checksummed side by side too.
 class Slice {
  public:
   Slice(File* file, std::uint64_t length) : file_(file), left_(length) {}
   std::size_t operator()(void* buffer, std::size_t size) {
     const std::size_t want = left_ < size ? static_cast<std::size_t>(left_) : size;
     const std::size_t got = want == 0 ? 0 : file_->Read(buffer, want);
+    crc_ = Crc32Update(crc_, buffer, got);
     left_ -= got;
     if (got < want) short_ = true;
     return got;
   }
+  std::uint32_t crc() const { return crc_; }
   // The file ended before the slice did: it was cut while being read.
   bool short_read() const { return short_; }
 
  private:
   File* file_;
   std::uint64_t left_;
+  std::uint32_t crc_ = 0;
   bool short_ = false;
 };
 
@@ -80,7 +84,7 @@ FileChecksum FileCrc32(const std::string& path) {
   std::optional<File> front = File::TryOpen(path, FileMode::kReadWrite);
   if (!front) return {};
   // Copying the bytes out of the system's cache costs more than checksumming them: two
-  // readers, one per half, keep two cores copying while this thread checksums both.
+  // readers, one per half, each checksumming what it read, keep two cores busy.
   const std::uint64_t size = front->size();
   const std::uint64_t front_length =
       (size / 2 + kFileCrc32ReadSize - 1) / kFileCrc32ReadSize * kFileCrc32ReadSize;
@@ -91,8 +95,6 @@ FileChecksum FileCrc32(const std::string& path) {
     if (!back) return {};
   }
 
-  std::uint32_t front_crc = 0;
-  std::uint32_t back_crc = 0;
   Slice front_slice(&*front, size - back_length);
   Slice back_slice(nullptr, 0);
   try {
@@ -104,9 +106,7 @@ FileChecksum FileCrc32(const std::string& path) {
         {[&front_slice](void* buffer, std::size_t n) { return front_slice(buffer, n); },
          [&back_slice](void* buffer, std::size_t n) { return back_slice(buffer, n); }},
         kFileCrc32ReadSize, kSlots);
-    for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
-      front_crc = Crc32Update(front_crc, parts[0].data(), parts[0].size());
-      back_crc = Crc32Update(back_crc, parts[1].data(), parts[1].size());
+    while (!chunks.Next().empty()) {
     }
   } catch (const std::exception&) {
     // A read error makes the file unreadable, which is an answer, not a failure; so does
@@ -115,7 +115,7 @@ FileChecksum FileCrc32(const std::string& path) {
   }
   // Cut while being read: the halves no longer make one file's content.
   if (front_slice.short_read() || back_slice.short_read()) return {};
-  return {true, Crc32Combine(front_crc, back_crc, back_length)};
+  return {true, Crc32Combine(front_slice.crc(), back_slice.crc(), back_length)};
 }
 
 std::string Crc32Hex(std::uint32_t crc) {

@@ -1,7 +1,9 @@
-// Computer information on Windows against what the system tells by other ways. Under Wine
-// these are the Linux facts Wine itself took them from (/proc and /sys, through drive Z:);
-// on Windows the same checks would compare with msinfo32's summary.
+// Computer information on Windows against what the system tells by other ways: the
+// processor's own name for itself, and under Wine the Linux facts Wine took the rest from
+// (/proc and /sys, through drive Z:). On Windows the memory and firmware would be
+// compared with msinfo32's summary by hand.
 
+#include <cpuid.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -44,9 +46,9 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// The first "name : value" of /proc/cpuinfo.
-std::string CpuField(const std::string& cpuinfo, const std::string& name) {
-  std::istringstream lines(cpuinfo);
+// The first "name : value" line of a Linux list such as /proc/meminfo.
+std::string Field(const std::string& list, const std::string& name) {
+  std::istringstream lines(list);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t colon = line.find(':');
     if (colon != std::string::npos && Trimmed(line.substr(0, colon)) == name) {
@@ -66,7 +68,7 @@ TEST(Win32ComputerInfoTest, SystemAndMemory) {
   const std::optional<std::string> meminfo = ReadLinuxFile("/proc/meminfo");
   ASSERT_TRUE(meminfo.has_value());
   // "MemTotal:  24683548 kB", give or take Wine's rounding to pages.
-  const std::string total = CpuField(*meminfo, "MemTotal");
+  const std::string total = Field(*meminfo, "MemTotal");
   const std::uint64_t linux_bytes = std::stoull(total) * 1024;
   const std::uint64_t difference = info.total_memory > linux_bytes
                                        ? info.total_memory - linux_bytes
@@ -74,16 +76,25 @@ TEST(Win32ComputerInfoTest, SystemAndMemory) {
   EXPECT_LT(difference, 1ull << 20) << info.total_memory << " against " << total;
 }
 
-TEST(Win32ComputerInfoTest, ProcessorAsTheKernelNamesIt) {
+// Windows (and Wine) name the processor as the processor names itself.
+TEST(Win32ComputerInfoTest, ProcessorAsItNamesItself) {
+  unsigned int registers[12] = {};
+  __get_cpuid(0, &registers[0], &registers[1], &registers[2], &registers[3]);
+  // The vendor text is in EBX, EDX, ECX.
+  const std::string vendor = std::string(reinterpret_cast<const char*>(&registers[1]), 4) +
+                             std::string(reinterpret_cast<const char*>(&registers[3]), 4) +
+                             std::string(reinterpret_cast<const char*>(&registers[2]), 4);
+  std::string brand;
+  for (unsigned int leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
+    __get_cpuid(leaf, &registers[0], &registers[1], &registers[2], &registers[3]);
+    brand.append(reinterpret_cast<const char*>(registers), 16);
+  }
+  brand.resize(brand.find('\0') == std::string::npos ? brand.size() : brand.find('\0'));
+
   const ComputerInfo info = ReadComputerInfo();
   EXPECT_GT(info.cpu_mhz, 0);
-  EXPECT_FALSE(info.cpu_vendor.empty());
-  EXPECT_FALSE(info.cpu_name.empty());
-  if (!UnderWine()) return;
-  const std::optional<std::string> cpuinfo = ReadLinuxFile("/proc/cpuinfo");
-  ASSERT_TRUE(cpuinfo.has_value());
-  EXPECT_EQ(info.cpu_vendor, CpuField(*cpuinfo, "vendor_id"));
-  EXPECT_EQ(Trimmed(info.cpu_name), CpuField(*cpuinfo, "model name"));
+  EXPECT_EQ(info.cpu_vendor, vendor);
+  EXPECT_EQ(Trimmed(info.cpu_name), Trimmed(brand));
 }
 
 // The firmware's vendor, version and date where the machine has them, and nothing made

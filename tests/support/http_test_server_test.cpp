@@ -92,15 +92,15 @@ TEST(HttpTestServerTest, ProvidersRedirectsAndStatuses) {
           });
     });
     s.Get("/unannounced", [&](const httplib::Request&, httplib::Response& response) {
-      response.set_content_provider("application/octet-stream",
-                                    [&](std::size_t offset, httplib::DataSink& sink) {
-                                      if (offset >= document.size()) {
-                                        sink.done();
-                                        return true;
-                                      }
-                                      return sink.write(document.data() + offset,
-                                                        std::min<std::size_t>(3000, document.size() - offset));
-                                    });
+      response.set_content_provider(
+          "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= document.size()) {
+              sink.done();
+              return true;
+            }
+            return sink.write(document.data() + offset,
+                              std::min<std::size_t>(3000, document.size() - offset));
+          });
     });
     s.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("/elsewhere");

@@ -25,6 +25,8 @@ class ProductMachine {
 
   // The product's settings are `values` (text values), and nothing else.
   void WriteSettings(const std::vector<std::pair<std::string, std::string>>& values) const;
+  // No settings of the product at all, as before it was ever installed.
+  void RemoveSettings() const;
   std::unique_ptr<ProductSettings> MakeSettings() const;
   std::unique_ptr<PathMapper> MakePaths() const;
 

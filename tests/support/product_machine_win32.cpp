@@ -1,11 +1,11 @@
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "platform/product_settings_win32.h"
 #include "platform/win32_text.h"
@@ -52,14 +52,14 @@ class DriveFolderMapper : public PathMapper {
 
 ProductMachine::ProductMachine(std::string prefix) : prefix_(std::move(prefix)) {
   std::filesystem::create_directories(PathFromUtf8(prefix_ + "drive_c"));
-  RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey);
+  RemoveSettings();
 }
 
-ProductMachine::~ProductMachine() { RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey); }
+ProductMachine::~ProductMachine() { RemoveSettings(); }
 
 void ProductMachine::WriteSettings(
     const std::vector<std::pair<std::string, std::string>>& values) const {
-  RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey);
+  RemoveSettings();
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                       &key, nullptr) != ERROR_SUCCESS) {
@@ -74,6 +74,8 @@ void ProductMachine::WriteSettings(
   }
   RegCloseKey(key);
 }
+
+void ProductMachine::RemoveSettings() const { RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey); }
 
 std::unique_ptr<ProductSettings> ProductMachine::MakeSettings() const {
   return std::make_unique<RegistryProductSettings>();

@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <system_error>
+
 #include "platform/path_mapper_wine.h"
 #include "platform/product_settings_wine.h"
 #include "tests/support/product_machine.h"
@@ -15,6 +18,11 @@ ProductMachine::~ProductMachine() = default;
 void ProductMachine::WriteSettings(
     const std::vector<std::pair<std::string, std::string>>& values) const {
   WriteProductSettingsFile(prefix_, values);
+}
+
+void ProductMachine::RemoveSettings() const {
+  std::error_code ignored;
+  std::filesystem::remove(prefix_ + "user.reg", ignored);
 }
 
 std::unique_ptr<ProductSettings> ProductMachine::MakeSettings() const {

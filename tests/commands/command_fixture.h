@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -177,6 +178,16 @@ class CommandTest : public ::testing::Test {
   }
   void ServeVersionPage(std::string_view page) {
     WriteServerFile(server_root_, "KolvNewsUpdates/regupgradecheck.html", page);
+  }
+
+  // True when both name the same existing folder, however each system spells it.
+  static bool SameFolder(std::string a, std::string b) {
+    // Windows' C library finds no folder by a name with a separator at its end.
+    for (std::string* name : {&a, &b}) {
+      while (name->size() > 1 && (name->back() == '/' || name->back() == '\\')) name->pop_back();
+    }
+    std::error_code error;
+    return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), error);
   }
 
   std::vector<std::string> FilesIn(const std::string& folder) const {

@@ -9,24 +9,24 @@ namespace quillet::testing {
 namespace {
 
 // Winsock wants one start-up per process before its first socket.
-class WinsockSession {
+class WinsockStartup {
  public:
-  WinsockSession() {
+  WinsockStartup() {
     WSADATA data;
     started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }
-  ~WinsockSession() {
+  ~WinsockStartup() {
     if (started_) WSACleanup();
   }
-  WinsockSession(const WinsockSession&) = delete;
-  WinsockSession& operator=(const WinsockSession&) = delete;
+  WinsockStartup(const WinsockStartup&) = delete;
+  WinsockStartup& operator=(const WinsockStartup&) = delete;
 
  private:
   bool started_ = false;
 };
 
 SOCKET NewSocket() {
-  static WinsockSession session;
+  static WinsockStartup startup;
   return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 }
 

@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "tools/windows_file_bytes.h"
+
 namespace quillet {
 
-// Writers for the Windows data of an installation, as Wine and Windows store it: used by
-// the tests and by the demo to lay out a Wine-style prefix. Each throws QuilletError
-// naming the file when it cannot write.
+// Writers for the Windows data of an installation, as Wine stores it: used by the tests
+// and by the demo to lay out a Wine-style prefix. Each throws QuilletError naming the file
+// when it cannot write. The files' bytes alone (windows_file_bytes.h) build for Windows
+// too.
 
 // Writes "<prefix>/user.reg" in Wine's text format, with the product's key
 // "Software\MarnholdLabs\TobrinsQuillet\data" holding `values` as text values (escaped as
@@ -20,13 +23,5 @@ void WriteProductSettingsFile(const std::string& prefix,
 
 // Creates "<prefix>/drive_c" and the drive link "<prefix>/dosdevices/c:" to it.
 void MakeDriveC(const std::string& prefix);
-
-// The bytes of a ".lnk" shortcut whose local target path is `dos_target`.
-std::string MakeShortcutBytes(std::string_view dos_target);
-
-// The bytes of a small PE file (PE32, or PE32+ when `pe32_plus`) whose version resource
-// carries the FileVersion text `file_version` under one translation; no version
-// resource at all when `file_version` is nullopt.
-std::string MakePeWithVersion(std::optional<std::string> file_version, bool pe32_plus = false);
 
 }  // namespace quillet

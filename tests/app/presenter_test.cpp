@@ -14,14 +14,13 @@
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
-#include "platform/path_mapper_wine.h"
-#include "platform/product_settings_wine.h"
 #include "platform/quillet_error.h"
 #include "tests/app/fake_view.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/product_machine.h"
 #include "tests/support/temp_dir.h"
 #include "tools/patch_maker.h"
-#include "tools/wine_writers.h"
+#include "tools/windows_file_bytes.h"
 #include "upgrade/CRC.h"
 #include "upgrade/patch_container.h"
 
@@ -52,17 +51,16 @@ class WrongTypeSettings : public ProductSettings {
   }
 };
 
-// A Wine-style prefix, a served update folder, the services, a clock the test moves,
-// and the presenter on a fake view.
+// The product's data in a temporary folder (a Wine-style prefix on Linux), a served
+// update folder, the services, a clock the test moves, and the presenter on a fake view.
 class PresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_folder_ = std::filesystem::current_path();
-    MakeDriveC(prefix_);
     std::filesystem::create_directories(server_root_);
     std::filesystem::create_directories(current_);
     std::filesystem::current_path(current_);
-    settings_ = std::make_unique<WineProductSettings>(prefix_);
+    settings_ = machine_.MakeSettings();
   }
   void TearDown() override {
     presenter_.reset();
@@ -90,7 +88,7 @@ class PresenterTest : public ::testing::Test {
     settings.now = [this] { return now_; };
     settings.cancel_transfers = [this] { ++cancels_; };
     presenter_ = std::make_unique<Presenter>(
-        PlatformServices{*settings_, paths_, *files_, http_, desktop_, *shortcuts_, *versions_},
+        PlatformServices{*settings_, *paths_, *files_, http_, desktop_, *shortcuts_, *versions_},
         settings);
     presenter_->SetView(&view_);
     return *presenter_;
@@ -103,7 +101,7 @@ class PresenterTest : public ::testing::Test {
   // An installed 2.0.0.9; the server announces `version_line` and serves a container
   // (spoilt when `spoil`) and the help file.
   void LayOut(const std::string& version_line, bool spoil = false) {
-    WriteProductSettingsFile(prefix_, {{"regpath", kInstallDos}});
+    machine_.WriteSettings({{"regpath", kInstallDos}});
     WriteFileBytes(ProductFile("quillet.exe"), old_bytes_);
     WriteFileBytes(server_root_ + "KolvNewsUpdates/regupgradecheck.html",
                    "<html>\r\n" + version_line + "\r\n</html>\r\n");
@@ -115,12 +113,13 @@ class PresenterTest : public ::testing::Test {
 
   TempDir dir_;
   std::string prefix_ = dir_.Join("prefix/");
+  testing::ProductMachine machine_{prefix_};
   std::string server_root_ = dir_.Join("server/");
   std::string current_ = dir_.Join("current/");
   std::string work_ = dir_.Join("work/");
   std::filesystem::path saved_folder_;
   std::unique_ptr<ProductSettings> settings_;
-  WinePathMapper paths_{prefix_};
+  std::unique_ptr<PathMapper> paths_ = machine_.MakePaths();
   std::unique_ptr<FileSystem> files_ = MakeNativeFileSystem();
   HttpClient http_;
   RecordingDesktop desktop_;
@@ -296,8 +295,17 @@ TEST_F(PresenterTest, BrowseStartsInTheProductFolderWhereThere) {
     // No settings and no shortcuts: the user is asked to look for the product.
     presenter.btnInstallClick();
     ASSERT_EQ(view_.browse_folders.size(), 1u);
-    EXPECT_EQ(view_.browse_folders[0],
-              folder_exists ? prefix_ + "drive_c/Program Files/Marnhold/Tobrin's Quillet" : "");
+    if (folder_exists) {
+      // The same folder, spelt as the system reaches it (Windows keeps the case asked for).
+      std::error_code error;
+      EXPECT_TRUE(std::filesystem::equivalent(
+          testing::PathFromUtf8(view_.browse_folders[0]),
+          testing::PathFromUtf8(prefix_ + "drive_c/Program Files/Marnhold/Tobrin's Quillet"),
+          error))
+          << view_.browse_folders[0];
+    } else {
+      EXPECT_EQ(view_.browse_folders[0], "");
+    }
   }
 }
 
@@ -336,8 +344,8 @@ TEST_F(PresenterTest, CloseDuringCommandCancelsTransfersAndWaits) {
 
 TEST_F(PresenterTest, FeedbackYesPreparesTheAddress) {
   WriteFileBytes(ProductFile("quillet.exe"), "product bytes");
-  WriteProductSettingsFile(prefix_, {{"regpath", kInstallDos},
-                                     {"path", "C:\\Program Files\\Marnhold\\missing.dat"}});
+  machine_.WriteSettings({{"regpath", kInstallDos},
+                          {"path", "C:\\Program Files\\Marnhold\\missing.dat"}});
   Presenter& presenter = Open();
   EXPECT_TRUE(presenter.CloseRequested());
   ASSERT_EQ(desktop_.opened.size(), 1u);
@@ -386,8 +394,8 @@ TEST_F(PresenterTest, UnattendedOutcome) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(server_root_);
     std::filesystem::remove_all(prefix_ + "drive_c");
-    std::filesystem::remove(prefix_ + "user.reg");
-    MakeDriveC(prefix_);
+    std::filesystem::create_directories(prefix_ + "drive_c");
+    machine_.RemoveSettings();
     std::filesystem::create_directories(server_root_);
     if (c.version_line) LayOut(c.version_line, c.spoil_container);
     if (!c.serve_page) std::filesystem::remove_all(server_root_ + "KolvNewsUpdates");

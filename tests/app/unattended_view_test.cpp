@@ -3,32 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/app/fake_view.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillet {
 namespace {
 
-// Everything the view writes, as text.
+// Everything the view writes, as text: a file in a folder of the test's own, as standard
+// C offers it on every system.
 class Output {
  public:
-  Output() : file_(open_memstream(&buffer_, &size_)) {}
+  Output() : file_(std::fopen(dir_.Join("out").c_str(), "w+b")) {
+    if (file_ == nullptr) ADD_FAILURE() << "cannot create " << dir_.Join("out");
+  }
   ~Output() {
-    std::fclose(file_);
-    std::free(buffer_);
+    if (file_ != nullptr) std::fclose(file_);
   }
   std::FILE* file() { return file_; }
   std::string text() {
     std::fflush(file_);
-    return std::string(buffer_, size_);
+    std::rewind(file_);
+    std::string all;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) all.append(buffer, got);
+    // The view goes on writing at the end.
+    std::fseek(file_, 0, SEEK_END);
+    return all;
   }
 
  private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
+  testing::TempDir dir_;
   std::FILE* file_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// A Wine-style prefix in a temporary folder, a local update server, the recording host
-// and the real platform services, wired to one UpgradeCommands.
+// The product's data laid out in a temporary folder (a Wine-style prefix on Linux), a
+// local update server, the recording host and the real platform services, wired to one
+// UpgradeCommands.
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,19 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
-#include "platform/path_mapper_wine.h"
-#include "platform/product_settings_wine.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/product_machine.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
 #include "tools/patch_maker.h"
-#include "tools/wine_writers.h"
+#include "tools/windows_file_bytes.h"
 #include "upgrade/CRC.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/upgrade_commands.h"
@@ -111,18 +112,18 @@ class CommandTest : public ::testing::Test {
   void SetUp() override {
     saved_folder_ = std::filesystem::current_path();
     prefix_ = dir_.Join("prefix/");
-    MakeDriveC(prefix_);
+    machine_ = std::make_unique<ProductMachine>(prefix_);
     work_ = dir_.Join("work/");
     current_ = dir_.Join("current/");
     server_root_ = dir_.Join("server/");
     // The user's private work folder, as the command expects it.
-    std::filesystem::create_directories(work_);
-    std::filesystem::permissions(work_, std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(current_);
-    std::filesystem::create_directories(server_root_);
+    std::filesystem::create_directories(PathFromUtf8(work_));
+    std::filesystem::permissions(PathFromUtf8(work_), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(PathFromUtf8(current_));
+    std::filesystem::create_directories(PathFromUtf8(server_root_));
     ASSERT_TRUE(files_.SetCurrentFolder(current_));
-    settings_ = std::make_unique<WineProductSettings>(prefix_);
-    paths_ = std::make_unique<WinePathMapper>(prefix_);
+    settings_ = machine_->MakeSettings();
+    paths_ = machine_->MakePaths();
     shortcuts_ = MakeNativeShortcuts();
     versions_ = MakeNativeVersionResources();
   }
@@ -130,7 +131,7 @@ class CommandTest : public ::testing::Test {
   void TearDown() override { std::filesystem::current_path(saved_folder_); }
 
   void WriteSettings(std::vector<std::pair<std::string, std::string>> values) {
-    WriteProductSettingsFile(prefix_, values);
+    machine_->WriteSettings(values);
   }
 
   // The native path of a file on drive C, for writing fixtures.
@@ -179,10 +180,20 @@ class CommandTest : public ::testing::Test {
     WriteServerFile(server_root_, "KolvNewsUpdates/regupgradecheck.html", page);
   }
 
+  // True when both name the same existing folder, however each system spells it.
+  static bool SameFolder(std::string a, std::string b) {
+    // Windows' C library finds no folder by a name with a separator at its end.
+    for (std::string* name : {&a, &b}) {
+      while (name->size() > 1 && (name->back() == '/' || name->back() == '\\')) name->pop_back();
+    }
+    std::error_code error;
+    return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), error);
+  }
+
   std::vector<std::string> FilesIn(const std::string& folder) const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(folder))) {
+      names.insert(Utf8FromPath(entry.path().filename()));
     }
     return {names.begin(), names.end()};
   }
@@ -190,6 +201,7 @@ class CommandTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path saved_folder_;
   std::string prefix_;
+  std::unique_ptr<ProductMachine> machine_;
   std::string work_;
   std::string current_;
   std::string server_root_;

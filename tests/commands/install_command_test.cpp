@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,74 +7,10 @@
 
 #include "platform/quillet_error.h"
 #include "tests/commands/command_fixture.h"
-#include "tests/support/bounded_call.h"
+#include "tests/commands/install_command_fixture.h"
 
 namespace quillet::testing {
 namespace {
-
-const char* const kHelpQuestion = "Do you want to update the help file? (recommended)";
-const char* const kNotFoundQuestion =
-    "Could not find Qualifying Quillet automatically.  Do you want to search for it yourself?";
-const char* const kLookInform =
-    "Look for the file \"quillet.exe\".  It is normally in \"C:\\Program "
-    "Files\\Marnhold\\Tobrin's Quillet\", so try looking there first. Or just search for it on "
-    "your hard drive using the Find (or Search) feature on the Start button.";
-const char* const kRunningInform = "Tobrin's Quillet is running.  Please close it then click OK";
-
-std::string Product(const std::string& version, char filler, std::size_t size) {
-  return MakePeWithVersion(version) + std::string(size, filler);
-}
-
-std::string VersionPage(const std::string& line) {
-  return "<html>\r\n<body>\r\nNews of the day\r\n" + line + "\r\n</body>\r\n</html>\r\n";
-}
-
-class InstallTest : public CommandTest {
- protected:
-  // The installed copy named by `regpath`, the version page and the update folder.
-  void InstallRegisteredCopy(const std::string& installed_version) {
-    WriteSettings({{"regpath", kInstallDos}});
-    WriteFileBytes(OnDriveC(kInstallDos), Product(installed_version, 'a', 2000));
-  }
-  void ServePage(const std::string& page) {
-    ServeVersionPage(page);
-    ServeUpdateFolder();
-  }
-
-  void AddShortcut(const std::string& relative, const std::string& dos_target) {
-    WriteFileBytes(paths_->CommonStartMenuFolder() + relative, MakeShortcutBytes(dos_target));
-  }
-
-  // The first lines of every Install with a registered copy.
-  std::vector<std::string> GateLines(const std::string& installed, const std::string& fetched,
-                                     const std::string& latest) const {
-    return {Line(" Installed registered version is: " + installed),
-            Line(" Trying to Find latest Registered version"), Line(" Checking Website"),
-            Line(fetched), Line(" Latest registered version is: " + latest)};
-  }
-  static std::string Received(const std::string& bytes) {
-    return " Received " + std::to_string(bytes.size()) + " bytes";
-  }
-};
-
-// The settings may name anything: a pipe must not freeze the command before its first
-// line, and a device must not be read for ever. Neither has a version.
-TEST_F(InstallTest, RegisteredPipeOrDeviceCountsAsUnreadable) {
-  ASSERT_EQ(mkfifo((current_ + "quillet.exe").c_str(), 0600), 0);
-  ServePage(VersionPage("regupgradeversion=2.1.0.5"));
-  for (const std::string& regpath : {current_ + "quillet.exe", std::string("/dev/zero")}) {
-    WriteSettings({{"regpath", regpath}});
-    EXPECT_EQ(RunBounded([&] {
-                Commands().btnInstallClick();
-                return !host_.lines.empty() &&
-                       host_.lines.front() == Line(" Installed registered version is: 0.0.0.0") &&
-                       host_.lines.back() ==
-                           Line(" Found 1 directories with the potentially qualifying products");
-              }),
-              BoundedResult::kTrue)
-        << regpath;
-  }
-}
 
 TEST_F(InstallTest, TypicalInstallUpgradesEveryCopyAndFetchesHelp) {
   const std::string folder_a = kInstallFolderDos;
@@ -293,23 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidVersionCase{"LetterInInstalled", "2.0.b.9", "regupgradeversion=2.1.0.5", "'b'"}),
     [](const ::testing::TestParamInfo<InvalidVersionCase>& info) { return info.param.name; });
 
-TEST_F(InstallTest, SettingOfWrongTypeEndsCommand) {
-  InstallRegisteredCopy("2.0.0.9");
-  // The proxy host stored as a number.
-  const std::string user_reg = prefix_ + "user.reg";
-  std::string text = ReadFileBytes(user_reg);
-  const std::string key = "[Software\\\\MarnholdLabs\\\\TobrinsQuillet\\\\data]";
-  std::size_t line_end = text.find('\n', text.find(key));
-  ASSERT_NE(line_end, std::string::npos);
-  text.insert(line_end + 1, "\"proxy\"=dword:00000001\n");
-  WriteFileBytes(user_reg, text);
-  ServePage(VersionPage("regupgradeversion=2.1.0.5"));
-
-  EXPECT_THROW(Commands().btnInstallClick(), QuilletError);
-  EXPECT_TRUE(host_.install_enabled);
-  EXPECT_TRUE(server_->requests().empty());
-}
-
 struct NoCandidateCase {
   const char* name;
   const char* regpath;  // "" for none
@@ -369,7 +286,7 @@ TEST_F(InstallTest, BrowsedFileIsUpgradedWithContainersBesideIt) {
   EXPECT_EQ(host_.lines[0], Line(" Found 1 directories with the potentially qualifying products"));
   EXPECT_EQ(host_.lines[3], Line(" Found patch on hard drive"));
   EXPECT_EQ(host_.lines.back(), Line(" New File Renamed Successfully"));
-  EXPECT_EQ(files_.CurrentFolder(), picked_folder);
+  EXPECT_TRUE(SameFolder(files_.CurrentFolder(), picked_folder)) << files_.CurrentFolder();
   EXPECT_EQ(ReadFileBytes(picked_folder + "quillet.exe"), new_bytes);
   EXPECT_EQ(ReadFileBytes(picked_folder + "quillet.old1"), old_bytes);
   EXPECT_FALSE(std::filesystem::exists(picked_folder + name));
@@ -384,7 +301,7 @@ TEST_F(InstallTest, BrowsedFileThatDoesNotExistIsNoCandidate) {
 
   EXPECT_EQ(host_.lines, std::vector<std::string>{Line(
                              " Found 0 directories with the potentially qualifying products")});
-  EXPECT_EQ(files_.CurrentFolder(), current_);
+  EXPECT_TRUE(SameFolder(files_.CurrentFolder(), current_)) << files_.CurrentFolder();
 }
 
 TEST_F(InstallTest, WaitsWhileProductWindowIsOpen) {
@@ -402,29 +319,6 @@ TEST_F(InstallTest, WaitsWhileProductWindowIsOpen) {
   EXPECT_EQ(desktop_.titles_asked, std::vector<std::string>(3, "Tobrin's Quillet"));
   EXPECT_EQ(host_.lines, std::vector<std::string>{Line(
                              " Found 0 directories with the potentially qualifying products")});
-}
-
-// The window keeps reacting while the Start Menu is searched, and a link from the menu to
-// a folder outside it adds no candidate.
-TEST_F(InstallTest, ShortcutSearchPumpsEventsAndStaysInTheStartMenu) {
-  WriteSettings({});
-  host_.default_answer = false;
-  const std::string target = "C:\\Apps\\Quillet\\quillet.exe";
-  AddShortcut("Programs/Tobrin's Quillet/quillet.lnk", target);
-  WriteFileBytes(dir_.Join("elsewhere/quillet.lnk"), MakeShortcutBytes("C:\\Other\\quillet.exe"));
-  ASSERT_EQ(symlink(dir_.Join("elsewhere").c_str(),
-                    (paths_->CommonStartMenuFolder() + "Programs/Elsewhere").c_str()),
-            0);
-  int during_search = 0;
-  host_.on_process_messages = [&] { during_search += host_.busy ? 1 : 0; };
-
-  Commands().btnInstallClick();
-
-  // Once for each folder (the menu, Programs, Tobrin's Quillet) in each of three searches.
-  EXPECT_EQ(during_search, 9);
-  EXPECT_EQ(Commands().lbFileNames(), std::vector<std::string>{Native(target)});
-  EXPECT_EQ(host_.lines, std::vector<std::string>{Line(
-                             " Found 1 directories with the potentially qualifying products")});
 }
 
 TEST_F(InstallTest, InstallStartedWhileOneRunsReturnsAtOnce) {

@@ -7,46 +7,10 @@
 
 #include "platform/quillet_error.h"
 #include "tests/commands/command_fixture.h"
-#include "tests/support/file_size_limit.h"
+#include "tests/commands/patch_file_fixture.h"
 
 namespace quillet::testing {
 namespace {
-
-// Product files a few blocks long, so the delta reports progress more than once.
-std::string OldProduct() { return MakePeWithVersion("2.0.0.9") + std::string(5000, 'o'); }
-std::string NewProduct() { return MakePeWithVersion("2.1.0.5") + std::string(7000, 'n'); }
-
-const char* const kNoServerContainer = " There is a connection error. Please try again later.";
-
-class PatchFileTest : public CommandTest {
- protected:
-  void SetUp() override {
-    CommandTest::SetUp();
-    WriteSettings({{"regpath", kInstallDos}});
-    target_ = Native(kInstallDos);
-    WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
-    patch_name_ = Container(OldProduct(), NewProduct()).first;
-    host_.default_answer = false;  // the Update Help question: Cancel
-  }
-
-  std::string RedLine() const {
-    return std::string(RecordingHost::kRed) +
-           Line(" No Registered Update Available for quillet.exe. You may already have the "
-                "latest version.  If not, try again later.");
-  }
-
-  std::vector<std::string> Head() const {
-    return {Line(" Trying to Qualify " + target_), Line(" Version: 2.0.0.9")};
-  }
-  static std::vector<std::string> Concat(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  }
-
-  std::string target_;
-  std::string patch_name_;
-};
 
 TEST_F(PatchFileTest, UpgradesFromServerContainerAndKeepsNumberedBackup) {
   ServeContainer(OldProduct(), NewProduct());
@@ -417,80 +381,18 @@ TEST_F(PatchFileTest, StaleContainerThatCannotBeRemovedStopsTheUpgrade) {
   EXPECT_EQ(host_.update_help_runs, 0);
 }
 
-// Something already at a work file's name: a link is removed, never written through (its
-// target stays as it was) and the upgrade goes on; a folder stops the upgrade.
-struct TakenNameCase {
-  const char* name;
-  const char* work_file;  // "" for the container
-  bool folder;
-};
-
+// A folder already at a work file's name stops the upgrade; the folder stays.
 class PatchFileTakenNameTest : public PatchFileTest,
                                public ::testing::WithParamInterface<TakenNameCase> {};
 
-TEST_P(PatchFileTakenNameTest, NeverWritesThroughIt) {
-  const TakenNameCase& c = GetParam();
-  const std::string taken = work_ + (*c.work_file != '\0' ? c.work_file : patch_name_);
-  const std::string victim = dir_.Join("victim");
-  WriteFileBytes(victim, "keep me");
-  if (c.folder) {
-    std::filesystem::create_directory(taken);
-  } else {
-    std::filesystem::create_symlink(victim, taken);
-  }
-  ServeContainer(OldProduct(), NewProduct());
-  ServeUpdateFolder();
-
-  if (c.folder) {
-    EXPECT_THROW(Commands().PatchFile(target_), QuilletError);
-    EXPECT_EQ(host_.lines, Head());
-    EXPECT_EQ(ReadFileBytes(target_), OldProduct());
-    EXPECT_TRUE(std::filesystem::is_directory(taken));
-  } else {
-    Commands().PatchFile(target_);
-    EXPECT_EQ(host_.lines.back(), Line(" New File Renamed Successfully"));
-    EXPECT_EQ(ReadFileBytes(target_), NewProduct());
-    EXPECT_FALSE(std::filesystem::is_symlink(target_));
-  }
-  EXPECT_EQ(ReadFileBytes(victim), "keep me");
-}
+TEST_P(PatchFileTakenNameTest, NeverWritesThroughIt) { CheckTakenName(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatchFileTakenNameTest,
-    ::testing::Values(TakenNameCase{"ContainerLink", "", false},
-                      TakenNameCase{"BodyLink", "temppatchfile.tmp", false},
-                      TakenNameCase{"NewFileLink", "tempnewfile.exe", false},
-                      TakenNameCase{"ContainerFolder", "", true},
+    ::testing::Values(TakenNameCase{"ContainerFolder", "", true},
                       TakenNameCase{"BodyFolder", "temppatchfile.tmp", true},
                       TakenNameCase{"NewFileFolder", "tempnewfile.exe", true}),
     [](const ::testing::TestParamInfo<TakenNameCase>& info) { return info.param.name; });
-
-// A full disk (here: a file size limit half the container's) while the container arrives
-// or while it is checked leaves no work file behind.
-TEST_F(PatchFileTest, FullDiskLeavesNoWorkFile) {
-  auto [name, container] = Container(OldProduct(), NewProduct());
-  ServeContainer(OldProduct(), NewProduct());
-  ServeUpdateFolder();
-  {
-    FileSizeLimit full(container.size() / 2);
-    Commands().PatchFile(target_);
-  }
-  EXPECT_EQ(host_.lines,
-            Concat(Head(), {Line(" Checking Website"), Line(" Found website.  Downloading:"),
-                            Line(" Download Error"), RedLine()}));
-  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
-
-  // A container found on the hard drive is moved without writing; its check then fails.
-  host_.lines.clear();
-  WriteFileBytes(current_ + name, container);
-  {
-    FileSizeLimit full(container.size() / 2);
-    EXPECT_THROW(Commands().PatchFile(target_), QuilletError);
-  }
-  EXPECT_EQ(host_.lines.back(), Line(" Successfully renamed patch"));
-  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
-  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
-}
 
 }  // namespace
 }  // namespace quillet::testing

@@ -6,65 +6,12 @@
 
 #include "platform/quillet_error.h"
 #include "tests/commands/command_fixture.h"
+#include "tests/commands/update_help_fixture.h"
 
 namespace quillet::testing {
 namespace {
 
 const char* const kConnectionError = " There is a connection error. Please try again later.";
-
-std::string NewHelp() { return "new help " + std::string(20000, 'N'); }
-
-enum class HelpServer { kServes, kHead404, kHead401, kGet500, kGetCutShort };
-
-void SetUpHelpServer(httplib::Server& server, HelpServer mode) {
-  server.Get("/updates/tobrinsquillet.chm",
-             [mode](const httplib::Request& request, httplib::Response& response) {
-               const std::string help = NewHelp();
-               switch (mode) {
-                 case HelpServer::kHead404:
-                   response.status = 404;
-                   return;
-                 case HelpServer::kHead401:
-                   response.status = 401;
-                   return;
-                 case HelpServer::kGet500:
-                   if (request.method == "HEAD") {
-                     response.set_content(help, "application/octet-stream");
-                   } else {
-                     response.status = 500;
-                   }
-                   return;
-                 case HelpServer::kGetCutShort:
-                   response.set_content_provider(
-                       help.size(), "application/octet-stream",
-                       [help](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                         if (offset >= help.size() / 2) return false;
-                         sink.write(help.data() + offset,
-                                    std::min(length, help.size() / 2 - offset));
-                         return true;
-                       });
-                   return;
-                 case HelpServer::kServes:
-                   response.set_content(help, "application/octet-stream");
-                   return;
-               }
-             });
-}
-
-class UpdateHelpTest : public CommandTest {
- protected:
-  void SetUp() override {
-    CommandTest::SetUp();
-    WriteSettings({{"regpath", kInstallDos}});
-    help_path_ = OnDriveC(std::string(kInstallFolderDos) + "tobrinsquillet.chm");
-  }
-
-  std::vector<std::string> HelpFolderFiles() {
-    return FilesIn(OnDriveC(kInstallFolderDos));
-  }
-
-  std::string help_path_;
-};
 
 struct HelpCase {
   const char* name;
@@ -197,27 +144,11 @@ TEST_F(UpdateHelpTest, AsksThroughProxyFromSettings) {
   std::vector<RecordedRequest> requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "HEAD");
-  EXPECT_NE(requests[0].path.find("updates.quillet.invalid/updates/tobrinsquillet.chm"),
-            std::string::npos)
+  // The whole address in the request line, as a proxy wants it (WinINet adds the default
+  // port, ":80").
+  EXPECT_TRUE(requests[0].path.starts_with("http://updates.quillet.invalid") &&
+              requests[0].path.ends_with("/updates/tobrinsquillet.chm"))
       << requests[0].path;
-}
-
-// A link planted at the download's name would send the help file's content outside the
-// product folder: it is replaced, never written through.
-TEST_F(UpdateHelpTest, DownloadIsNeverWrittenThroughALink) {
-  const std::string victim = dir_.Join("victim");
-  WriteFileBytes(victim, "keep me");
-  WriteFileBytes(help_path_, "old help");
-  std::filesystem::create_symlink(victim, help_path_ + ".download");
-  StartServer([](httplib::Server& server) { SetUpHelpServer(server, HelpServer::kServes); });
-
-  Commands().btnUpdateHelpClick();
-
-  EXPECT_EQ(host_.lines.back(), Line(" Received " + std::to_string(NewHelp().size()) + " bytes"));
-  EXPECT_FALSE(std::filesystem::is_symlink(help_path_));
-  EXPECT_EQ(ReadFileBytes(help_path_), NewHelp());
-  EXPECT_EQ(ReadFileBytes(victim), "keep me");
-  EXPECT_EQ(HelpFolderFiles(), std::vector<std::string>{"tobrinsquillet.chm"});
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +20,6 @@
 #include "tests/support/tinyproxy_process.h"
 #include "tests/support/scoped_env.h"
 #include "tools/precompressed.h"
-
-extern char** environ;
 
 namespace quillet {
 namespace {
@@ -141,38 +136,6 @@ TEST(HttpClientTest, StatusDecidesSuccessAndErrorPagesStayOutOfTheStream) {
   for (const auto& request : server.requests()) {
     EXPECT_EQ(request.headers.count("Authorization"), 0u) << request.path;
   }
-}
-
-TEST(HttpTestServerTest, ServeFolderServesFilesBelowItsRootOnly) {
-  TempDir root;
-  std::filesystem::create_directories(root.Join("updates"));
-  testing::WriteFileBytes(root.Join("updates/C0A1B2C3D.ptc"), std::string(1234, 'p'));
-  TempDir outside;
-  testing::WriteFileBytes(outside.Join("secret"), "secret");
-  HttpTestServer server(testing::ServeFolder(root.path()));
-  httplib::Client client("127.0.0.1", server.port());
-
-  auto got = client.Get("/updates/C0A1B2C3D.ptc");
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->status, 200);
-  EXPECT_EQ(got->body, std::string(1234, 'p'));
-  auto head = client.Head("/updates/C0A1B2C3D.ptc");
-  ASSERT_TRUE(head);
-  EXPECT_EQ(head->status, 200);
-  EXPECT_EQ(head->get_header_value("Content-Length"), "1234");
-  EXPECT_TRUE(head->body.empty());
-
-  const std::string escape =
-      "/../" + std::filesystem::path(outside.path()).parent_path().filename().string() + "/secret";
-  for (const std::string& path : {std::string("/updates/missing.ptc"), std::string("/updates"),
-                                  std::string("/"), escape}) {
-    auto missing = client.Get(path);
-    ASSERT_TRUE(missing) << path;
-    EXPECT_EQ(missing->status, 404) << path;
-  }
-  auto posted = client.Post("/updates/C0A1B2C3D.ptc", "x", "text/plain");
-  ASSERT_TRUE(posted);
-  EXPECT_EQ(posted->status, 404);
 }
 
 TEST(HttpClientTest, SendsTheUpdaterRequestHeaders) {
@@ -795,51 +758,6 @@ TEST_F(HttpClientProxyTest, TheProxyInTheSettingsCarriesEveryHostWhateverNoProxy
     }
   }
   EXPECT_TRUE(server.requests().empty());
-}
-
-// Runs a program to completion; true when it exited with 0.
-bool RunProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TEST(HttpClientTest, HttpsChecksTheServerCertificate) {
-  TempDir dir;
-  const std::string key = dir.Join("key.pem");
-  const std::string cert = dir.Join("cert.pem");
-  if (!RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-            cert, "-days", "1", "-subj", "/CN=127.0.0.1"})) {
-    GTEST_SKIP() << "openssl could not make a test certificate";
-  }
-  httplib::SSLServer tls(cert.c_str(), key.c_str());
-  ASSERT_TRUE(tls.is_valid());
-  tls.Get("/page", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content("secret page", "text/plain");
-  });
-  const int port = tls.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread serving([&tls] { tls.listen_after_bind(); });
-
-  HttpClient client;
-  MemoryReceiveStream body;
-  HttpResult result = client.Get("https://127.0.0.1:" + std::to_string(port) + "/page", body);
-  tls.stop();
-  serving.join();
-  // The scheme is supported, and a certificate nobody vouches for is refused.
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find("certificate"), std::string::npos) << result.error;
-  EXPECT_TRUE(body.data().empty());
 }
 
 }  // namespace

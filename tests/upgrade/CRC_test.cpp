@@ -1,7 +1,6 @@
 #include "upgrade/CRC.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <random>
@@ -9,6 +8,7 @@
 
 #include "tests/support/bounded_call.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
@@ -98,8 +98,7 @@ TEST(FileCrc32, EmptyAndUnreadableFilesGiveZero) {
 // and the answer comes at once.
 TEST(FileCrc32, PipesAndDevicesAreUnreadableWithoutWaiting) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.Join("pipe").c_str(), 0600), 0);
-  for (const std::string& path : {dir.Join("pipe"), std::string("/dev/zero")}) {
+  for (const std::string& path : testing::MakeSpecialFiles(dir)) {
     EXPECT_EQ(RunBounded([&] {
                 FileChecksum sum = FileCrc32(path);
                 return !sum.ok && sum.crc == 0;

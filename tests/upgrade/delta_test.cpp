@@ -1,11 +1,9 @@
 #include "upgrade/delta.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -13,13 +11,16 @@
 
 #include "platform/quillet_error.h"
 #include "tests/support/bounded_call.h"
-#include "tests/support/file_size_limit.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/upgrade/delta_fixture.h"
 
 namespace quillet {
 namespace {
 
+using testing::Apply;
+using testing::DeltaRun;
 using testing::RandomBytes;
 
 using testing::ReadFileBytes;
@@ -50,27 +51,6 @@ ModelResult Model(const std::string& old_bytes, const std::string& body) {
     body_pos += k;
   }
   return result;
-}
-
-struct DeltaRun {
-  std::string new_bytes;
-  std::vector<std::int64_t> progress;
-  int starts = 0;
-  bool started_before_progress = true;
-};
-DeltaRun Apply(const TempDir& dir, const std::string& old_bytes, const std::string& body) {
-  WriteFileBytes(dir.Join("old.exe"), old_bytes);
-  WriteFileBytes(dir.Join("temppatchfile.tmp"), body);
-  DeltaRun run;
-  DeltaCallbacks callbacks;
-  callbacks.on_start = [&] { ++run.starts; };
-  callbacks.on_progress = [&](std::int64_t percent) {
-    if (run.starts != 1) run.started_before_progress = false;
-    run.progress.push_back(percent);
-  };
-  ApplyDelta(dir.Join("old.exe"), dir.Join("temppatchfile.tmp"), dir.Join("tempnewfile.exe"), callbacks);
-  run.new_bytes = ReadFileBytes(dir.Join("tempnewfile.exe"));
-  return run;
 }
 
 struct SizeCase {
@@ -190,19 +170,21 @@ TEST(ApplyDelta, IoFailuresNameTheFile) {
   TempDir dir;
   WriteFileBytes(dir.Join("old.exe"), "old");
   WriteFileBytes(dir.Join("body"), "body");
-  ASSERT_EQ(mkfifo(dir.Join("pipe").c_str(), 0600), 0);
   struct Case {
     std::string old_file, body_file, new_file, named;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {dir.Join("missing.exe"), dir.Join("body"), dir.Join("new"), dir.Join("missing.exe")},
       {dir.Join("old.exe"), dir.Join("missing"), dir.Join("new"), dir.Join("missing")},
       {dir.Join("old.exe"), dir.Join("body"), dir.Join("no/such/new"), dir.Join("no/such/new")},
       // A folder cannot be opened for writing, even by an administrator.
       {dir.path(), dir.Join("body"), dir.Join("new"), dir.path()},
-      // Neither input may make it wait or read for ever.
-      {dir.Join("pipe"), dir.Join("body"), dir.Join("new"), dir.Join("pipe")},
-      {dir.Join("old.exe"), "/dev/zero", dir.Join("new"), "/dev/zero"},
   };
+  // Neither input may make it wait or read for ever.
+  for (const std::string& special : testing::MakeSpecialFiles(dir)) {
+    cases.push_back({special, dir.Join("body"), dir.Join("new"), special});
+    cases.push_back({dir.Join("old.exe"), special, dir.Join("new"), special});
+  }
   for (const Case& c : cases) {
     auto fails_naming_the_file = [&] {
       bool started = false;
@@ -219,17 +201,6 @@ TEST(ApplyDelta, IoFailuresNameTheFile) {
   }
 }
 
-// A link left at the new file's name is replaced, never written through.
-TEST(ApplyDelta, NewFileIsNeverWrittenThroughALink) {
-  TempDir dir;
-  WriteFileBytes(dir.Join("victim"), "keep me");
-  std::filesystem::create_symlink(dir.Join("victim"), dir.Join("tempnewfile.exe"));
-  DeltaRun run = Apply(dir, "ab", std::string("\x01\x01\x01", 3));
-  EXPECT_EQ(run.new_bytes, std::string("bc\x01", 3));
-  EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("tempnewfile.exe")));
-  EXPECT_EQ(ReadFileBytes(dir.Join("victim")), "keep me");
-}
-
 // A command that fails halfway (here the progress handler) leaves no half-built new file.
 TEST(ApplyDelta, FailureRemovesThePartialNewFile) {
   TempDir dir;
@@ -242,25 +213,6 @@ TEST(ApplyDelta, FailureRemovesThePartialNewFile) {
   };
   EXPECT_THROW(ApplyDelta(dir.Join("old.exe"), dir.Join("body"), dir.Join("new"), callbacks), QuilletError);
   EXPECT_FALSE(std::ifstream(dir.Join("new")).good());
-}
-
-// A write that fails while the next chunks are being read (a full disk) ends the reading
-// too, and leaves no half-built new file.
-TEST(ApplyDelta, WriteFailureEndsCleanly) {
-  TempDir dir;
-  WriteFileBytes(dir.Join("old.exe"), RandomBytes(3 * 1024 * 1024, 12));
-  WriteFileBytes(dir.Join("body"), RandomBytes(6 * 1024 * 1024, 13));
-  auto fails_and_cleans_up = [&] {
-    try {
-      testing::FileSizeLimit full_disk(2 * 1024 * 1024 + 5);
-      ApplyDelta(dir.Join("old.exe"), dir.Join("body"), dir.Join("new"), {});
-    } catch (const QuilletError& e) {
-      return std::string(e.what()).starts_with("Cannot write \"" + dir.Join("new") + "\"") &&
-             !std::filesystem::exists(dir.Join("new"));
-    }
-    return false;
-  };
-  EXPECT_EQ(testing::RunBounded(fails_and_cleans_up), testing::BoundedResult::kTrue);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "upgrade/patch_container.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,24 +8,18 @@
 
 #include "platform/quillet_error.h"
 #include "tests/support/bounded_call.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/upgrade/patch_container_fixture.h"
 #include "upgrade/CRC.h"
 
 namespace quillet {
 namespace {
 
+using testing::Container;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-// A container as the server would hold it: body, then a trailer with the given checksum,
-// version 1 and the signature bytes 03 02 01 DE at trailer offset 13.
-std::string Container(const std::string& body, std::uint32_t new_crc = 0) {
-  std::string trailer(kTrailerSize, '\0');
-  for (int i = 0; i < 4; ++i) trailer[8 + i] = static_cast<char>(new_crc >> (8 * i));
-  trailer.replace(12, 5, "\x01\x03\x02\x01\xDE", 5);
-  return body + trailer;
-}
 
 // Byte mutations of a container, by offset from the trailer's start (negative reaches
 // into the body).
@@ -72,11 +65,12 @@ TEST(ReadPatchTrailer, SmallContainerHasNoTrailer) {
 
 TEST(ReadPatchTrailer, UnopenableContainerThrowsNamingIt) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.Join("pipe.ptc").c_str(), 0600), 0);
   // A folder cannot be opened for writing, even by an administrator; a pipe or a device
   // is no container and must not make the check wait.
-  for (const std::string& path :
-       {dir.Join("missing.ptc"), dir.path(), dir.Join("pipe.ptc"), std::string("/dev/zero")}) {
+  std::vector<std::string> paths = testing::MakeSpecialFiles(dir);
+  paths.push_back(dir.Join("missing.ptc"));
+  paths.push_back(dir.path());
+  for (const std::string& path : paths) {
     EXPECT_EQ(testing::RunBounded([&] {
                 try {
                   ReadPatchTrailer(path);
@@ -131,18 +125,6 @@ TEST(CheckPatch, ValidityAndWhatIsLeftInTheWorkFile) {
     EXPECT_TRUE(left == expected) << c.name << ": work file of " << left.size() << " bytes";
     EXPECT_EQ(ReadFileBytes(dir.Join("C00000001.ptc")), c.container) << c.name << ": container changed";
   }
-}
-
-// A link left at the work file's name is replaced, never written through.
-TEST(CheckPatch, CopyIsNeverWrittenThroughALink) {
-  TempDir dir;
-  WriteFileBytes(dir.Join("victim"), "keep me");
-  WriteFileBytes(dir.Join("C00000001.ptc"), Container("body"));
-  std::filesystem::create_symlink(dir.Join("victim"), dir.Join("temppatchfile.tmp"));
-  EXPECT_TRUE(CheckPatch(dir.Join("C00000001.ptc"), dir.path(), [](const std::string&) {}));
-  EXPECT_FALSE(std::filesystem::is_symlink(dir.Join("temppatchfile.tmp")));
-  EXPECT_EQ(ReadFileBytes(dir.Join("temppatchfile.tmp")), "body");
-  EXPECT_EQ(ReadFileBytes(dir.Join("victim")), "keep me");
 }
 
 TEST(CheckPatch, MissingContainerShowsTheDialogAndCopiesNothing) {

@@ -1,20 +1,17 @@
 #include "upgrade/read_ahead.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/bounded_call.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/thread_probe.h"
 
 namespace quillet {
 namespace {
@@ -25,20 +22,8 @@ using testing::RunBounded;
 
 constexpr std::size_t kChunk = 4096;
 
-// The system's number of the calling thread.
-int ThisThread() { return static_cast<int>(gettid()); }
-
-// True once the thread numbered `thread` has ended: a joined thread may linger in the
-// system's list for a moment after it has ended.
-bool ThreadEnded(int thread) {
-  const std::string entry = "/proc/self/task/" + std::to_string(thread);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::filesystem::exists(entry)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using testing::SystemThreadEnded;
+using testing::SystemThreadId;
 
 // Reads from a string, as a file would, counting the calls; throws on the call numbered
 // `fail_at` (from 1), as a failing disk would. Notes the thread it is called on.
@@ -51,7 +36,7 @@ struct StringSource {
   std::string name = "disk";
 
   std::size_t operator()(void* buffer, std::size_t size) {
-    if (reader) *reader = ThisThread();
+    if (reader) *reader = SystemThreadId();
     if (++*calls == fail_at) throw std::runtime_error("Cannot read \"" + name + "\": Input/output error");
     const std::size_t got = std::min(size, bytes->size() - position);
     std::memcpy(buffer, bytes->data() + position, got);
@@ -166,7 +151,7 @@ TEST(ReadAhead, ReadErrorReachesTheCallerAfterTheChunksBeforeIt) {
           error_stays = true;
         }
       }
-      const bool ended = ThreadEnded(readers[0]) && ThreadEnded(readers[1]);
+      const bool ended = SystemThreadEnded(readers[0]) && SystemThreadEnded(readers[1]);
       // No source reads further than the two slots past what the caller gave back.
       const int most_calls = static_cast<int>(c.chunks_before) + 2;
       return chunks == c.chunks_before && seen == bytes.substr(0, chunks * kChunk) && error_stays &&
@@ -191,7 +176,7 @@ TEST(ReadAhead, CallerThatStopsEarlyEndsTheHelper) {
         throw std::runtime_error("progress handler failed");
       } catch (const std::runtime_error&) {
       }
-      return calls.load() <= taken + 2 && (reader == 0 || ThreadEnded(reader));
+      return calls.load() <= taken + 2 && (reader == 0 || SystemThreadEnded(reader));
     };
     EXPECT_EQ(RunBounded(ends_cleanly), BoundedResult::kTrue) << taken;
   }

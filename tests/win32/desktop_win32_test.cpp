@@ -1,6 +1,7 @@
-// Window titles on Windows: a window of another process, found by its title without
-// regard to case while it is shown, and no more once it is gone. Under Wine the window
-// needs a display (the test command provides Xvfb).
+// Desktop on Windows. Window titles: a window of another process, found by its title
+// without regard to case while it is shown, and no more once it is gone (under Wine the
+// window needs a display; the test command provides Xvfb). Opening an address: the
+// feedback e-mail's address reaches the mail program whole.
 
 #include <windows.h>
 
@@ -10,10 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "app/feedback.h"
 #include "platform/desktop.h"
+#include "platform/win32_text.h"
 
 namespace quillet {
 namespace {
@@ -72,6 +77,84 @@ TEST(Win32DesktopTest, FindsAnotherProcesssWindowByTitle) {
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   EXPECT_TRUE(WaitFor([&] { return !desktop->IsWindowPresent("Tobrin's Quillet"); }));
+}
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Wine's shell hands "mailto:" addresses to the first program of WineBrowser's Mailers
+// that starts. For one scope that is `program` alone; the earlier list comes back after.
+class ScopedMailers {
+ public:
+  explicit ScopedMailers(const std::wstring& program) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    wchar_t old[1024];
+    DWORD size = sizeof old;
+    had_old_ = RegQueryValueExW(key_, L"Mailers", nullptr, nullptr,
+                                reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+    if (had_old_) old_.assign(old, size / sizeof(wchar_t));
+    Set(program + L'\0');
+  }
+  ~ScopedMailers() {
+    if (had_old_) {
+      Set(old_);
+    } else {
+      RegDeleteValueW(key_, L"Mailers");
+    }
+    RegCloseKey(key_);
+  }
+  ScopedMailers(const ScopedMailers&) = delete;
+  ScopedMailers& operator=(const ScopedMailers&) = delete;
+
+ private:
+  void Set(const std::wstring& value) {
+    RegSetValueExW(key_, L"Mailers", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                   static_cast<DWORD>(value.size() * sizeof(wchar_t)));
+  }
+
+  HKEY key_ = nullptr;
+  bool had_old_ = false;
+  std::wstring old_;
+};
+
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// The mail program of this test (a Linux script, QUILLET_TEST_MAILER) notes each address
+// it is given as one line of "<script>.log".
+TEST(Win32DesktopTest, OpenUrlHandsTheFeedbackAddressToTheMailProgramWhole) {
+  if (!UnderWine()) GTEST_SKIP() << "on Windows this opens the user's own mail program";
+  const std::string mailer = QUILLET_TEST_MAILER;
+  std::string log = "Z:" + mailer + ".log";
+  for (char& c : log) {
+    if (c == '/') c = '\\';
+  }
+  DeleteFileW(Utf8ToWide(log).c_str());
+  ScopedMailers mailers(Utf8ToWide(mailer));
+  const std::string address =
+      FeedbackMailAddress("feedback@quillet.example", {"Please send us your feedback!", "R&D #1"});
+
+  MakeNativeDesktop()->OpenUrl(address);
+  std::string noted;
+  EXPECT_TRUE(WaitFor([&] {
+    std::ifstream in(log, std::ios::binary);
+    noted.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return noted.find('\n') != std::string::npos;
+  }));
+  // The shell may escape the spaces on the way (%20): the same address to a mail program.
+  EXPECT_EQ(PercentDecoded(noted), PercentDecoded(address + "\n"));
 }
 
 }  // namespace

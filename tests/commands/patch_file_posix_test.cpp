@@ -1,0 +1,59 @@
+// The single-file upgrade where only POSIX shows the case: links, a write limit on one
+// process.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/quillet_error.h"
+#include "tests/commands/command_fixture.h"
+#include "tests/commands/patch_file_fixture.h"
+#include "tests/support/file_size_limit.h"
+
+namespace quillet::testing {
+namespace {
+
+// A link already at a work file's name is removed, never written through (its target
+// stays as it was), and the upgrade goes on.
+class PatchFileTakenNameTest : public PatchFileTest,
+                               public ::testing::WithParamInterface<TakenNameCase> {};
+
+TEST_P(PatchFileTakenNameTest, NeverWritesThroughIt) { CheckTakenName(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchFileTakenNameTest,
+    ::testing::Values(TakenNameCase{"ContainerLink", "", false},
+                      TakenNameCase{"BodyLink", "temppatchfile.tmp", false},
+                      TakenNameCase{"NewFileLink", "tempnewfile.exe", false}),
+    [](const ::testing::TestParamInfo<TakenNameCase>& info) { return info.param.name; });
+
+// A full disk (here: a file size limit half the container's) while the container arrives
+// or while it is checked leaves no work file behind.
+TEST_F(PatchFileTest, FullDiskLeavesNoWorkFile) {
+  auto [name, container] = Container(OldProduct(), NewProduct());
+  ServeContainer(OldProduct(), NewProduct());
+  ServeUpdateFolder();
+  {
+    FileSizeLimit full(container.size() / 2);
+    Commands().PatchFile(target_);
+  }
+  EXPECT_EQ(host_.lines,
+            Concat(Head(), {Line(" Checking Website"), Line(" Found website.  Downloading:"),
+                            Line(" Download Error"), RedLine()}));
+  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+
+  // A container found on the hard drive is moved without writing; its check then fails.
+  host_.lines.clear();
+  WriteFileBytes(current_ + name, container);
+  {
+    FileSizeLimit full(container.size() / 2);
+    EXPECT_THROW(Commands().PatchFile(target_), QuilletError);
+  }
+  EXPECT_EQ(host_.lines.back(), Line(" Successfully renamed patch"));
+  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+}
+
+}  // namespace
+}  // namespace quillet::testing

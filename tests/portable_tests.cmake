@@ -1,0 +1,18 @@
+# The suites that build unchanged for Linux and for Windows (run there under Wine), as
+# paths below tests/. Linux finds them among all its suites; the Windows build builds
+# exactly these.
+set(QUILLET_PORTABLE_TESTS
+  app/command_line_test.cpp
+  app/presenter_test.cpp
+  app/unattended_view_test.cpp
+  commands/install_command_test.cpp
+  commands/patch_file_test.cpp
+  commands/update_help_test.cpp
+  platform/path_text_test.cpp
+  platform/text_compare_test.cpp
+  support/http_test_server_test.cpp
+  upgrade/CRC_test.cpp
+  upgrade/delta_test.cpp
+  upgrade/patch_container_test.cpp
+  upgrade/read_ahead_test.cpp
+  upgrade/version_text_test.cpp)

@@ -98,11 +98,17 @@ int RunUpdater(const CommandLine& options, const StartupHooks& hooks) {
     return Status(ExitStatus::kAlreadyRunning);
   }
 
-  if (options.unattended) return RunUnattended(options, platform, hooks);
-  std::unique_ptr<AppWindow> window =
-      hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
-  window->Show();
-  return window->RunUntilClosed();
+  try {
+    if (options.unattended) return RunUnattended(options, platform, hooks);
+    std::unique_ptr<AppWindow> window =
+        hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
+    window->Show();
+    return window->RunUntilClosed();
+  } catch (const std::exception& error) {
+    // The window could not be made (commands report their own failures).
+    Tell(options, hooks, BoxIcon::kError, error.what());
+    return Status(ExitStatus::kFailed);
+  }
 }
 
 }  // namespace quillet

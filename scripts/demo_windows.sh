@@ -17,8 +17,8 @@ windows_build_programs() {
 
 windows_check_programs() {
   local program
-  for program in app/win32/quillet-updater.exe tests/win32_e2e/quillet-product-2.0.0.9.exe \
-      tests/win32_e2e/quillet-product-2.1.0.5.exe tests/win32_e2e/quillet-make-shortcut.exe; do
+  for program in app/win32/quillet-updater.exe tests/win32_app/quillet-product-2.0.0.9.exe \
+      tests/win32_app/quillet-product-2.1.0.5.exe tests/win32_app/quillet-make-shortcut.exe; do
     [[ -f "$windows_build_dir/$program" ]] ||
       { echo "demo: $windows_build_dir/$program is missing" >&2; exit 1; }
   done
@@ -44,7 +44,7 @@ windows_lay_out() {
   wineserver -p < /dev/null > /dev/null 2>&1
   wine cmd /c exit < /dev/null > /dev/null 2>&1
 
-  local stubs="$windows_build_dir/tests/win32_e2e"
+  local stubs="$windows_build_dir/tests/win32_app"
   mkdir -p "$release/old" "$release/new"
   cp "$stubs/quillet-product-2.0.0.9.exe" "$release/old/quillet.exe"
   cp "$stubs/quillet-product-2.1.0.5.exe" "$release/new/quillet.exe"

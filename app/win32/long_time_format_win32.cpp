@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <string>
 
 #include "platform/win32_text.h"
@@ -47,7 +49,15 @@ LongTimeFormat ParseWindowsTimePattern(std::wstring_view pattern, std::wstring_v
     }
     i += run;
   }
-  if (!separator.empty()) format.separator = WideToUtf8(separator);
+  // Words between the fields ("10 h 42") are not a separator: the default ":" stays.
+  const std::size_t first = separator.find_first_not_of(L' ');
+  const std::size_t last = separator.find_last_not_of(L' ');
+  if (first != std::wstring::npos) {
+    const std::wstring trimmed = separator.substr(first, last - first + 1);
+    if (std::none_of(trimmed.begin(), trimmed.end(), [](wchar_t c) { return iswalnum(c); })) {
+      format.separator = WideToUtf8(trimmed);
+    }
+  }
   if (format.twelve_hour) {
     format.am_designator = WideToUtf8(am);
     format.pm_designator = WideToUtf8(pm);

@@ -8,7 +8,8 @@ namespace quillet {
 
 // Reads a Windows time pattern ("h:mm:ss tt", "HH.mm.ss", "tt hh:mm:ss"): h / H for a 12- or
 // 24-hour clock, doubled for a leading zero; tt or t for the designator; the text between
-// the hour and the minutes is the separator; quoted text is literal.
+// the hour and the minutes is the separator, unless it holds letters or digits; quoted
+// text is literal.
 LongTimeFormat ParseWindowsTimePattern(std::wstring_view pattern, std::wstring_view am,
                                        std::wstring_view pm);
 

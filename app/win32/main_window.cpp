@@ -259,6 +259,17 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       Layout(HIWORD(wparam));
       return 0;
     }
+    case WM_ACTIVATE:
+      // The focused control is kept while a box or another program is in front, as a
+      // dialog keeps it.
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+      } else if (focus_ != nullptr && IsWindow(focus_)) {
+        SetFocus(focus_);
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       // A running command delays the close (the presenter asks for it again later).
       if (presenter_ != nullptr && presenter_->CloseRequested()) DestroyWindow(window_);
@@ -392,7 +403,14 @@ void MainWindow::SetWindowCaption(std::string_view text) {
   SetWindowTextW(window_, Utf8ToWide(text).c_str());
 }
 
-void MainWindow::SetInstallEnabled(bool enabled) { EnableWindow(btnInstall, enabled ? TRUE : FALSE); }
+void MainWindow::SetInstallEnabled(bool enabled) {
+  // A disabled control cannot keep the focus: it moves on, as Tab would, so the keyboard
+  // still reaches the other buttons.
+  if (!enabled && GetFocus() == btnInstall) {
+    SetFocus(GetNextDlgTabItem(window_, btnInstall, FALSE));
+  }
+  EnableWindow(btnInstall, enabled ? TRUE : FALSE);
+}
 
 void MainWindow::SetBusyCursor(bool busy) {
   busy_cursor_ = busy;

@@ -73,6 +73,7 @@ class MainWindow : public AppWindow, public MainView {
   HWND Gauge1 = nullptr;
   HWND lblMain = nullptr;
   HWND Status = nullptr;
+  HWND focus_ = nullptr;  // the control to focus again when the window is activated
   struct Fonts;
   std::unique_ptr<Fonts> fonts_;
   UINT dpi_ = 96;

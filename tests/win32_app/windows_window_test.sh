@@ -2,7 +2,8 @@
 # Drives the real window of quillet-updater.exe under Wine as a user would, on the
 # installation of scripts/demo --windows: checks the window's layout at 96 DPI against
 # its design (controls found by their names), the keyboard's order, clicks "Install !"
-# with xdotool, answers the boxes, photographs the screen, closes with Alt+F4 and asks
+# with xdotool, answers the boxes, photographs the screen, moves with Tab and opens About
+# with Enter, closes with Alt+F4 and asks
 # for the feedback e-mail, which Wine hands to the mailer named in the prefix.
 # Arguments: the Linux build folder, the Windows build folder, and optionally where to
 # save the picture of the window.
@@ -53,7 +54,7 @@ done
 [[ -n "$main" ]] || give_up "the window did not open"
 export WINEPREFIX="$demo/prefix"
 inspect() {
-  wine "$windows_build/tests/win32_e2e/quillet-inspect-window.exe" "$@" < /dev/null \
+  wine "$windows_build/tests/win32_app/quillet-inspect-window.exe" "$@" < /dev/null \
     > "$work/inspect.txt" 2>&1 || true
   tr -d '\r' < "$work/inspect.txt"
 }
@@ -114,6 +115,27 @@ import -window root "$work/screen.png"
 convert "$work/screen.png" -crop "${client_w}x${client_h}+${client_x}+${client_y}" +repage \
   "$work/window.png"
 [[ -z "$picture" ]] || cp "$work/window.png" "$picture"
+
+# The keyboard: "Install !" gave the focus on to "About" while it was disabled; Tab and
+# Shift+Tab move in the designed order, Enter presses the focused button.
+focus_is() { inspect | grep -qxF "focus $1"; }
+focus_is btnAbout || fail "the focus is not on About after Install: $(inspect | grep '^focus')"
+xdotool windowfocus --sync "$main" key Tab
+focus_is btnUpdateHelp || fail "Tab from About did not reach Update Help"
+xdotool key shift+Tab
+focus_is btnAbout || fail "Shift+Tab from Update Help did not reach About"
+xdotool key Return
+box=""
+for _ in $(seq 1 100); do
+  box=$(inspect --box | grep '^box ' | head -1 || true)
+  [[ -n "$box" ]] && break
+  sleep 0.2
+done
+[[ "$box" == "box Quillet Updater|Quillet Upgrader V2.0.  This program upgrades"* ]] ||
+  fail "Enter on About did not show the About box: $box"
+[[ -z "$box" ]] ||
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Quillet Updater$' | tail -1)" key Return
+sleep 0.5
 
 # Alt+F4 goes through the close rule: the feedback question, answered Yes.
 xdotool windowfocus --sync "$main" key alt+F4

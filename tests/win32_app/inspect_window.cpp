@@ -4,6 +4,7 @@
 //   control NAME LEFT TOP WIDTH HEIGHT ENABLED TEXT   each named control, in client
 //                                           coordinates (TEXT - for Gauge1 and Status)
 //   gauge PERCENT
+//   focus NAME                              the control with the keyboard focus
 //   tab NAME NAME ...                       the keyboard's order from the first control
 // With --box: "box TITLE|TEXT" for each message box shown, nothing when none is.
 // Exit status 1 when there is no updater window.
@@ -81,6 +82,12 @@ int wmain(int argc, wchar_t* argv[]) {
   ClientToScreen(window, &origin);
   std::wprintf(L"client %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
   EnumChildWindows(window, PrintControl, reinterpret_cast<LPARAM>(window));
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof(thread);
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread) &&
+      thread.hwndFocus != nullptr) {
+    std::wprintf(L"focus %ls\n", NameOf(thread.hwndFocus).c_str());
+  }
   std::wprintf(L"tab");
   const HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
   for (HWND control = first; control != nullptr;) {

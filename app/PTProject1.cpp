@@ -1,124 +1,71 @@
-// The program entry: the options, this machine's services, the one-updater lock, then
-// the window and its message loop, or an unattended Install.
+// The program entry of the Qt build: the application object the options call for, then
+// the shared start-up with Qt's boxes and window.
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
 
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/PTUnit1.h"
 #include "app/command_line.h"
-#include "app/exit_status.h"
 #include "app/long_time_format_qt.h"
 #include "app/presenter.h"
-#include "app/unattended_view.h"
-#include "platform/instance_lock.h"
-#include "platform/native_platform.h"
+#include "app/startup.h"
 
 namespace quillet {
 namespace {
 
-constexpr const char* kAlreadyRunning = "Quillet Updater is already running.";
+// The Qt window as the start-up sees it.
+class QtWindow : public AppWindow {
+ public:
+  QtWindow(PlatformServices services, PresenterSettings settings)
+      : form_(services, std::move(settings)) {}
 
-int Status(ExitStatus status) { return static_cast<int>(status); }
-
-// Tells the user, in a box for the window or on standard output when unattended.
-void Tell(const CommandLine& options, QMessageBox::Icon icon, const std::string& message) {
-  if (options.unattended) {
-    std::printf("%s\n", message.c_str());
-    return;
+  Presenter& presenter() override { return form_.presenter(); }
+  MainView& view() override { return form_; }
+  void Show() override { form_.show(); }
+  bool SavePicture(const std::string& path) override {
+    return form_.grab().save(QString::fromLocal8Bit(path.c_str()), "PNG");
   }
-  QMessageBox box(icon, QString::fromUtf8(kApplicationTitle), QString::fromStdString(message),
-                  QMessageBox::Ok);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
+  int RunUntilClosed() override { return QApplication::exec(); }
 
-PresenterSettings SettingsFor(const NativePlatform& platform) {
-  PresenterSettings settings = BuildPresenterSettings(platform);
-  settings.time_format = LongTimeFormatFor(QLocale::system());
-  return settings;
-}
+ private:
+  TForm1 form_;
+};
 
-// Install with nobody at the keyboard, with or without the window shown.
-int RunUnattended(const CommandLine& options, const NativePlatform& platform) {
-  if (!options.show_window) {
-    Presenter presenter(platform.Services(), SettingsFor(platform));
-    UnattendedView view(stdout, nullptr);
-    presenter.SetView(&view);
-    const ExitStatus status = presenter.RunUnattended();
-    presenter.FlushStatus();
-    view.Finish();
-    return Status(status);
-  }
-  TForm1 form(platform.Services(), SettingsFor(platform));
-  UnattendedView view(stdout, &form);
-  form.presenter().SetView(&view);
-  form.show();
-  QCoreApplication::processEvents();
-  ExitStatus status = form.presenter().RunUnattended();
-  form.presenter().FlushStatus();
-  view.Finish();
-  QCoreApplication::processEvents();
-  if (!options.screenshot.empty()) {
-    if (form.grab().save(QString::fromLocal8Bit(options.screenshot.c_str()), "PNG")) {
-      std::printf("Saved a picture of the window as %s\n", options.screenshot.c_str());
-    } else {
-      std::printf("Could not save a picture of the window as %s\n", options.screenshot.c_str());
-      if (status == ExitStatus::kDone) status = ExitStatus::kFailed;
-    }
-  }
-  return Status(status);
-}
-
-int Run(const CommandLine& options) {
-  NativePlatform platform = MakeNativePlatform();
-  // Two updaters would share the work files: the second one leaves everything alone.
-  std::unique_ptr<InstanceLock> lock;
-  try {
-    platform.files->EnsurePrivateFolder(platform.work_folder);
-    lock = InstanceLock::TryAcquire(platform.work_folder);
-  } catch (const std::exception& error) {
-    Tell(options, QMessageBox::Critical, error.what());
-    return Status(ExitStatus::kFailed);
-  }
-  if (!lock) {
-    Tell(options, QMessageBox::NoIcon, kAlreadyRunning);
-    return Status(ExitStatus::kAlreadyRunning);
-  }
-
-  if (options.unattended) return RunUnattended(options, platform);
-  TForm1 form(platform.Services(), SettingsFor(platform));
-  form.show();
-  return QApplication::exec();
+StartupHooks QtHooks() {
+  StartupHooks hooks;
+  hooks.tell = [](BoxIcon icon, const std::string& message) {
+    QMessageBox box(icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    QString::fromUtf8(kApplicationTitle), QString::fromStdString(message),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  };
+  hooks.time_format = [] { return LongTimeFormatFor(QLocale::system()); };
+  hooks.make_window = [](PlatformServices services, PresenterSettings settings) {
+    return std::unique_ptr<AppWindow>(std::make_unique<QtWindow>(services, std::move(settings)));
+  };
+  return hooks;
 }
 
 }  // namespace
 }  // namespace quillet
 
 int main(int argc, char* argv[]) {
-  using quillet::CommandLine;
-  const CommandLine options =
+  const quillet::CommandLine options =
       quillet::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (!options.error.empty()) {
-    std::fprintf(stderr, "quillet-updater: %s\n\n%s", options.error.c_str(), quillet::UsageText());
-    return static_cast<int>(quillet::ExitStatus::kUsage);
-  }
-  if (options.help) {
-    std::fputs(quillet::UsageText(), stdout);
-    return 0;
-  }
+  if (const auto answered = quillet::AnswerWithoutRunning(options)) return *answered;
   if (options.unattended && !options.show_window) {
     // No window: this runs where there is no display at all.
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(quillet::kApplicationTitle));
-    return quillet::Run(options);
+    return quillet::RunUpdater(options, quillet::QtHooks());
   }
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QString::fromUtf8(quillet::kApplicationTitle));
-  return quillet::Run(options);
+  return quillet::RunUpdater(options, quillet::QtHooks());
 }

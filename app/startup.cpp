@@ -1,0 +1,114 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "app/exit_status.h"
+#include "app/unattended_view.h"
+#include "platform/instance_lock.h"
+#include "platform/native_platform.h"
+
+namespace quillet {
+namespace {
+
+constexpr const char* kAlreadyRunning = "Quillet Updater is already running.";
+
+int Status(ExitStatus status) { return static_cast<int>(status); }
+
+// Tells the user, in a box for the window or on standard output when unattended.
+void Tell(const CommandLine& options, const StartupHooks& hooks, BoxIcon icon,
+          const std::string& message) {
+  if (options.unattended) {
+    std::printf("%s\n", message.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  hooks.tell(icon, message);
+}
+
+PresenterSettings SettingsFor(const NativePlatform& platform, const StartupHooks& hooks) {
+  PresenterSettings settings = BuildPresenterSettings(platform);
+  settings.time_format = hooks.time_format();
+  return settings;
+}
+
+// Install with nobody at the keyboard, with or without the window shown.
+int RunUnattended(const CommandLine& options, const NativePlatform& platform,
+                  const StartupHooks& hooks) {
+  if (!options.show_window) {
+    Presenter presenter(platform.Services(), SettingsFor(platform, hooks));
+    UnattendedView view(stdout, nullptr);
+    presenter.SetView(&view);
+    const ExitStatus status = presenter.RunUnattended();
+    presenter.FlushStatus();
+    view.Finish();
+    return Status(status);
+  }
+  std::unique_ptr<AppWindow> window =
+      hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
+  UnattendedView view(stdout, &window->view());
+  window->presenter().SetView(&view);
+  window->Show();
+  window->view().ProcessEvents();
+  ExitStatus status = window->presenter().RunUnattended();
+  window->presenter().FlushStatus();
+  view.Finish();
+  window->view().ProcessEvents();
+  if (!options.screenshot.empty()) {
+    if (window->SavePicture(options.screenshot)) {
+      std::printf("Saved a picture of the window as %s\n", options.screenshot.c_str());
+    } else {
+      std::printf("Could not save a picture of the window as %s\n", options.screenshot.c_str());
+      if (status == ExitStatus::kDone) status = ExitStatus::kFailed;
+    }
+  }
+  std::fflush(stdout);
+  return Status(status);
+}
+
+}  // namespace
+
+std::optional<int> AnswerWithoutRunning(const CommandLine& options) {
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "quillet-updater: %s\n\n%s", options.error.c_str(), UsageText());
+    return Status(ExitStatus::kUsage);
+  }
+  if (options.help) {
+    std::fputs(UsageText(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  return std::nullopt;
+}
+
+int RunUpdater(const CommandLine& options, const StartupHooks& hooks) {
+  NativePlatform platform = MakeNativePlatform();
+  // Two updaters would share the work files: the second one leaves everything alone.
+  std::unique_ptr<InstanceLock> lock;
+  try {
+    platform.files->EnsurePrivateFolder(platform.work_folder);
+    lock = InstanceLock::TryAcquire(platform.work_folder);
+  } catch (const std::exception& error) {
+    Tell(options, hooks, BoxIcon::kError, error.what());
+    return Status(ExitStatus::kFailed);
+  }
+  if (!lock) {
+    Tell(options, hooks, BoxIcon::kNone, kAlreadyRunning);
+    return Status(ExitStatus::kAlreadyRunning);
+  }
+
+  try {
+    if (options.unattended) return RunUnattended(options, platform, hooks);
+    std::unique_ptr<AppWindow> window =
+        hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
+    window->Show();
+    return window->RunUntilClosed();
+  } catch (const std::exception& error) {
+    // The window could not be made (commands report their own failures).
+    Tell(options, hooks, BoxIcon::kError, error.what());
+    return Status(ExitStatus::kFailed);
+  }
+}
+
+}  // namespace quillet

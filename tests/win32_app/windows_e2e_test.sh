@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Upgrades a product installed into a fresh Wine prefix with quillet-updater.exe run
+# unattended, as scripts/demo --windows runs it headless, and checks the files on disk,
+# the backups, the status log, what the update server was asked, the picture of the
+# window and that no feedback e-mail was prepared; then the options of the .exe.
+# Arguments: the Linux build folder (quillet-publish), the Windows build folder.
+set -euo pipefail
+linux_build=$(cd "$1" && pwd)
+windows_build=$(cd "$2" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-win-e2e.XXXXXX")
+demo="$work/demo"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+finish() {
+  WINEPREFIX="$demo/prefix" wineserver -k < /dev/null > /dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap finish EXIT
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# Wine hands mailto: addresses to the program named in the prefix's settings: this one
+# keeps the address.
+cat > "$work/mailer" <<SCRIPT
+#!/bin/sh
+printf '%s' "\$1" > "$work/address.part" && mv "$work/address.part" "$work/address"
+SCRIPT
+chmod +x "$work/mailer"
+
+started=$(date +%s)
+if ! QUILLET_OPEN_URL_PROGRAM="$work/mailer" bash "$source/scripts/demo" --windows \
+    --use-build "$linux_build" --use-windows-build "$windows_build" --work-dir "$demo" \
+    --headless --png "$work/window.png" > "$work/output.txt" 2>&1; then
+  cat "$work/output.txt"
+  fail "the demo run ended with an error"
+fi
+cat "$work/output.txt"
+echo "windows e2e: the demo run took $(( $(date +%s) - started )) s"
+
+drive_c="$demo/prefix/drive_c"
+product="$drive_c/Program Files/Marnhold/Tobrin's Quillet"
+new="$demo/release/new/quillet.exe"
+old="$demo/release/old/quillet.exe"
+cmp -s "$product/quillet.exe" "$new" || fail "the installed quillet.exe is not the 2.1.0.5 file"
+cmp -s "$drive_c/Quillet/quillet.exe" "$new" || fail "the copy named by the shortcut was not upgraded"
+cmp -s "$drive_c/Quillet Archive/quillet.exe" "$old" ||
+  fail "the copy behind the hidden Start Menu folder was changed"
+cmp -s "$product/tobrinsquillet.chm" "$demo/release/tobrinsquillet.chm" ||
+  fail "the help file was not downloaded"
+for backup in quillet.old1 quillet.old2; do
+  cmp -s "$demo/current/$backup" "$old" || fail "the backup $backup is not the 2.0.0.9 file"
+done
+[[ ! -e "$demo/current/quillet.old3" ]] || fail "a third backup was made"
+for line in " Installed registered version is: 2.0.0.9" " Latest registered version is: 2.1.0.5" \
+    " Found 2 directories with the potentially qualifying products" \
+    " Trying to Qualify C:\\Quillet\\quillet.exe" " Processing 100%" \
+    " Qualifying Process Successful!" " New File Renamed Successfully"; do
+  grep -qF -- "$line" "$work/output.txt" || fail "the status log lacks \"$line\""
+done
+[[ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
+  fail "no PNG picture of the window"
+
+# What WinINet asked nginx: HTTP/1.0 with the updater's User-Agent every time, a HEAD
+# before the GET of the container, and the container sent as the publisher's gzip copy.
+# (The demo's own curl asks once, to learn that nginx is up.)
+log="$work/access.log"
+grep -vF '"curl/' "$demo/nginx/access.log" > "$log" || true
+[[ -s "$log" ]] || fail "nginx logged no request of the updater"
+awk -F'"' '$2 !~ / HTTP\/1\.0$/ || $6 != "Mozilla/3.0 (compatible)" { print; bad = 1 } END { exit bad }' \
+  "$log" || fail "requests above were not HTTP/1.0 with the updater's User-Agent"
+container=$(cd "$demo/server/updates" && ls C*.ptc)
+first_head=$(grep -n "\"HEAD /updates/$container " "$log" | head -1 | cut -d: -f1)
+first_get=$(grep -n "\"GET /updates/$container " "$log" | head -1 | cut -d: -f1)
+[[ -n "$first_head" && -n "$first_get" && $first_head -lt $first_get ]] ||
+  fail "the container was not asked for with HEAD before GET"
+sent=$(awk -v path="/updates/$container" '$6 == "\"GET" && $7 == path { print $10; exit }' "$log")
+[[ "$sent" == "$(stat -c %s "$demo/server/updates/$container.gz")" ]] ||
+  fail "the container was not sent compressed ($sent bytes on the wire)"
+
+# Unattended runs end without the feedback e-mail.
+[[ ! -e "$work/address" ]] || fail "a feedback address was handed to the mailer: $(cat "$work/address")"
+grep -qF -- "Would you like to leave us some feedback?" "$work/output.txt" &&
+  fail "the feedback question was asked"
+
+# The options, answered on the caller's output with the documented statuses.
+export WINEPREFIX="$demo/prefix"
+wineserver -p < /dev/null > /dev/null 2>&1
+updater="$windows_build/app/win32/quillet-updater.exe"
+status=0
+wine "$updater" --help < /dev/null > "$work/help.txt" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "--help exited $status, not 0"
+grep -qF -- "--unattended" "$work/help.txt" || fail "--help does not name --unattended"
+status=0
+wine "$updater" --unattended --no-such-option < /dev/null > "$work/usage.txt" 2>&1 || status=$?
+[[ $status -eq 2 ]] || fail "an unknown option exited $status, not 2"
+grep -qF -- "unknown option --no-such-option" "$work/usage.txt" || fail "the unknown option was not named"
+# A second run finds everything current.
+status=0
+env -u TMPDIR QUILLET_UPDATE_SERVER=http://127.0.0.1:9 wine "$updater" --unattended < /dev/null \
+  > "$work/offline.txt" 2>&1 || status=$?
+[[ $status -eq 3 ]] || fail "a run without the server exited $status, not 3: $(cat "$work/offline.txt")"
+
+[[ $failures -eq 0 ]] && echo "PASSED"
+exit "$failures"

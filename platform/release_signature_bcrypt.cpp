@@ -7,7 +7,10 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/quillet_error.h"

@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <memory>
+
 #include "platform/quillet_error.h"
 #include "platform/signature_check.h"
 

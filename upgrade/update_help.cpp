@@ -29,11 +29,12 @@ std::string DosFolderOf(const std::string& path) {
 bool UpgradeCommands::HelpSignatureMatches(const std::string& url, const std::string& path) {
   const ReleaseSignatures& signatures = services_.signatures;
   if (!signatures.required()) return true;
-  const std::optional<std::string> signature = FetchSignature(services_.http, url);
   try {
+    const std::optional<std::string> signature = FetchSignature(services_.http, url);
     return signature && signatures.MatchesFile(path, *signature);
-  } catch (const QuilletError&) {
-    // The received file is unreadable: no help file to place, and none left behind.
+  } catch (...) {
+    // Whatever ended the check (the received file unreadable, the request cancelled),
+    // the received file is not placed and not left behind.
     services_.files.RemoveFileAt(path);
     throw;
   }

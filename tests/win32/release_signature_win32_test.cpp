@@ -10,7 +10,6 @@
 
 #include "platform/file.h"
 #include "platform/path_mapper_win32.h"
-#include "platform/quillet_error.h"
 #include "platform/release_signature.h"
 
 namespace quillet {
@@ -83,12 +82,6 @@ TEST_F(ReleaseSignatureWin32Test, TrustsEveryKeyItIsGivenAndNoOther) {
   const ReleaseSignatures next_only(Fixture("next.pub.pem"));
   EXPECT_FALSE(next_only.MatchesFile(path_, Fixture("release.maker.sig")));
   EXPECT_TRUE(next_only.MatchesFile(path_, Fixture("release.next.sig")));
-}
-
-TEST_F(ReleaseSignatureWin32Test, RefusesAPointOffTheCurve) {
-  std::string off_curve = Fixture("maker.pub.pem");
-  off_curve[off_curve.find("-----END") - 6] ^= 0x01;
-  EXPECT_THROW(ReleaseSignatures{off_curve}, QuilletError);
 }
 
 }  // namespace

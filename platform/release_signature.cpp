@@ -30,16 +30,17 @@ bool ReleaseSignatures::MatchesFile(const std::string& path, std::string_view si
   while (const std::size_t got = file.Read(buffer.get(), kReadSize)) {
     hash.Update(buffer.get(), got);
   }
-  return Matches(hash.Finish(), signature);
+  return MatchesDigest(hash.Finish(), signature);
 }
 
 bool ReleaseSignatures::MatchesData(std::string_view data, std::string_view signature) const {
   Sha256 hash;
   hash.Update(data.data(), data.size());
-  return Matches(hash.Finish(), signature);
+  return MatchesDigest(hash.Finish(), signature);
 }
 
-bool ReleaseSignatures::Matches(const Sha256Digest& digest, std::string_view signature) const {
+bool ReleaseSignatures::MatchesDigest(const Sha256Digest& digest,
+                                      std::string_view signature) const {
   if (!P256SignatureRs(signature)) return false;
   for (const P256PublicKey& key : keys_) {
     if (key.Verifies(digest, signature)) return true;

@@ -42,9 +42,10 @@ class ReleaseSignatures {
   bool MatchesFile(const std::string& path, std::string_view signature) const;
   // The same over bytes in memory.
   bool MatchesData(std::string_view data, std::string_view signature) const;
+  // The same over bytes whose SHA-256 is `digest` (taken while they were received).
+  bool MatchesDigest(const Sha256Digest& digest, std::string_view signature) const;
 
  private:
-  bool Matches(const Sha256Digest& digest, std::string_view signature) const;
 
   std::vector<P256PublicKey> keys_;
 };

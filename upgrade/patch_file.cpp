@@ -12,6 +12,7 @@
 #include "upgrade/CRC.h"
 #include "upgrade/command_support.h"
 #include "upgrade/delta.h"
+#include "upgrade/digest_receive_stream.h"
 #include "upgrade/file_receive_stream.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/upgrade_commands.h"
@@ -95,10 +96,10 @@ void UpgradeCommands::PatchFile(const std::string& target) {
     for (const std::string* path : {&work.container, &work.signature, &work.body, &work.new_file}) {
       RemoveStaleWorkFile(files, *path);
     }
-    const std::optional<std::string> signature = ObtainContainer(patch_name, work);
+    const ContainerSignature proof = ObtainContainer(patch_name, work);
     if (files.FileExists(work.container)) {
       host_.ProcessMessages();
-      if (SignatureAccepted(target, work, signature) && ApplyAndVerify(target, work)) {
+      if (SignatureAccepted(target, work, proof) && ApplyAndVerify(target, work)) {
         SwapWithBackup(target, work);
       }
     }
@@ -107,8 +108,8 @@ void UpgradeCommands::PatchFile(const std::string& target) {
   host_.RunUpdateHelp();
 }
 
-std::optional<std::string> UpgradeCommands::ObtainContainer(const std::string& patch_name,
-                                                            const WorkFiles& work) {
+UpgradeCommands::ContainerSignature UpgradeCommands::ObtainContainer(
+    const std::string& patch_name, const WorkFiles& work) {
   FileSystem& files = services_.files;
   HttpClient& http = services_.http;
   const bool signed_only = services_.signatures.required();
@@ -123,9 +124,9 @@ std::optional<std::string> UpgradeCommands::ObtainContainer(const std::string& p
     const std::string local_signature = local_container + std::string(ReleaseSignatures::kSuffix);
     if (!signed_only || !files.FileExists(local_signature) ||
         !files.MoveFileTo(local_signature, work.signature)) {
-      return std::nullopt;
+      return {};
     }
-    return ReadSignatureFile(work.signature);
+    return {ReadSignatureFile(work.signature), std::nullopt};
   }
 
   host_.LogLine(" Checking Website");
@@ -135,24 +136,33 @@ std::optional<std::string> UpgradeCommands::ObtainContainer(const std::string& p
   if (!head.ok) host_.LogLine(" Could not find Update ");
   if (head.status != 200) {
     host_.LogLine(" There is a connection error. Please try again later.");
-    return std::nullopt;
+    return {};
   }
   host_.LogLine(" Found website.  Downloading:");
   host_.ProcessMessages();
   FileReceiveStream stream(work.container);
-  HttpResult get = http.Get(url, stream);
+  std::optional<DigestReceiveStream> digesting;
+  if (signed_only) digesting.emplace(stream);
+  HttpResult get = http.Get(url, digesting ? static_cast<ReceiveStream&>(*digesting) : stream);
   const bool stored = stream.Close();
   // Whatever arrived stays for the container check, which rejects a partial container
   // and removes it.
   host_.LogLine(get.ok && stored ? ReceivedLine(stream.size()) : " Download Error");
-  if (!signed_only) return std::nullopt;
-  return FetchSignature(http, url);
+  if (!signed_only) return {};
+  ContainerSignature proof{FetchSignature(http, url), std::nullopt};
+  // The digest stands for the file only when every byte received reached it; otherwise
+  // the file itself is read.
+  if (get.ok && stored) proof.digest = digesting->Finish();
+  return proof;
 }
 
 bool UpgradeCommands::SignatureAccepted(const std::string& target, const WorkFiles& work,
-                                        const std::optional<std::string>& signature) {
+                                        const ContainerSignature& proof) {
   const ReleaseSignatures& signatures = services_.signatures;
-  if (!signatures.required() || (signature && signatures.MatchesFile(work.container, *signature))) {
+  if (!signatures.required()) return true;
+  // The work folder is ours alone: what was received there is still what is checked.
+  if (proof.signature && (proof.digest ? signatures.MatchesDigest(*proof.digest, *proof.signature)
+                                       : signatures.MatchesFile(work.container, *proof.signature))) {
     return true;
   }
   host_.LogRedLine(" The update for " + FileNameOf(target) +

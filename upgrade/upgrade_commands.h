@@ -61,15 +61,19 @@ class UpgradeCommands {
     std::string body;
     std::string new_file;
   };
+  // What came with a container when the build requires signatures: its signature
+  // (none when none came), and for a complete download the digest of the bytes stored.
+  struct ContainerSignature {
+    std::optional<std::string> signature;
+    std::optional<Sha256Digest> digest;
+  };
   // The seams of PatchFile: the container into the work folder (from the current folder
-  // or the server), with its signature when the build requires one (nullopt when none
-  // came with it); the signature checked, true when it matches or none is required; the
-  // container checked and applied, true when the new file is verified; the new file
-  // swapped in with a numbered backup of the old one.
-  std::optional<std::string> ObtainContainer(const std::string& patch_name,
-                                             const WorkFiles& work);
+  // or the server), with what came to prove it; the signature checked, true when it
+  // matches or none is required; the container checked and applied, true when the new
+  // file is verified; the new file swapped in with a numbered backup of the old one.
+  ContainerSignature ObtainContainer(const std::string& patch_name, const WorkFiles& work);
   bool SignatureAccepted(const std::string& target, const WorkFiles& work,
-                         const std::optional<std::string>& signature);
+                         const ContainerSignature& proof);
   bool ApplyAndVerify(const std::string& target, const WorkFiles& work);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
   // True when no signature is required, or the one published beside the version page at

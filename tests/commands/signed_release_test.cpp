@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -174,6 +175,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignedReleaseTamperTest, ::testing::ValuesIn(kTa
                            }
                            return name;
                          });
+
+TEST_F(SignedReleaseTest, ContainerCutShortIsRefusedThoughItsSignatureCame) {
+  Publish(server_root_ + "updates/" + patch_name_, container_, &maker_);
+  const std::string signature = ReadFileBytes(server_root_ + "updates/" + patch_name_ + ".sig");
+  const std::string container = container_;
+  StartServer([&](httplib::Server& server) {
+    server.Get("/updates/" + patch_name_ + ".sig",
+               [signature](const httplib::Request&, httplib::Response& response) {
+                 response.set_content(signature, "application/octet-stream");
+               });
+    // The whole container announced, half of it sent.
+    server.Get("/updates/" + patch_name_,
+               [container](const httplib::Request&, httplib::Response& response) {
+                 response.set_content_provider(
+                     container.size(), "application/octet-stream",
+                     [container](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                       if (offset >= container.size() / 2) return false;
+                       sink.write(container.data() + offset,
+                                  std::min(length, container.size() / 2 - offset));
+                       return true;
+                     });
+               });
+  });
+
+  Commands().PatchFile(target_);
+
+  EXPECT_EQ(host_.lines,
+            (std::vector<std::string>{Line(" Trying to Qualify " + target_), Line(" Version: 2.0.0.9"),
+                                      Line(" Checking Website"), Line(" Found website.  Downloading:"),
+                                      Line(" Download Error"), RedLine()}));
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+}
 
 TEST_F(SignedReleaseTest, HelpFileReplacedOnlyWhenItsSignatureMatches) {
   const std::string help_path = OnDriveC(std::string(kInstallFolderDos) + "tobrinsquillet.chm");

@@ -1,8 +1,9 @@
 // The Install command on a large product file, for bench/install.sh.
 //
-//   install_bench --install SERVER PRODUCT WORK   one Install of the product file PRODUCT
-//       (native path) from the update server SERVER ("http://host:port"), work folder WORK;
-//       prints "peak_rss_kib <n>" and fails unless the product file was replaced
+//   install_bench --install SERVER PRODUCT WORK [KEY]   one Install of the product file
+//       PRODUCT (native path) from the update server SERVER ("http://host:port"), work
+//       folder WORK, checking release signatures against the PEM public key file KEY when
+//       given; prints "peak_rss_kib <n>" and fails unless the product file was replaced
 //   install_bench --apply OLD BODY NEW             the bare delta application, for the
 //       baseline it is compared with
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "platform/http_client.h"
 #include "platform/path_mapper.h"
 #include "platform/product_settings.h"
+#include "platform/release_signature.h"
 #include "upgrade/command_host.h"
 #include "upgrade/delta.h"
 #include "upgrade/upgrade_commands.h"
@@ -91,7 +94,20 @@ class NoWindows : public quillet::Desktop {
   void OpenUrl(const std::string&) override {}
 };
 
-int RunInstall(const std::string& server, const std::string& product, std::string work) {
+// The PEM text of `path`; empty for no path.
+std::string ReadKeys(const char* path) {
+  std::string text;
+  if (path == nullptr) return text;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) throw std::runtime_error(std::string("cannot open ") + path);
+  char buffer[4096];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof(buffer), file)) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
+
+int RunInstall(const std::string& server, const std::string& product, std::string work,
+               const std::string& keys) {
   if (!work.ends_with('/')) work += '/';
   const std::string start_menu = work + "start-menu/";
   std::filesystem::create_directories(start_menu);
@@ -104,8 +120,10 @@ int RunInstall(const std::string& server, const std::string& product, std::strin
   NoWindows desktop;
   std::unique_ptr<quillet::Shortcuts> shortcuts = quillet::MakeNativeShortcuts();
   std::unique_ptr<quillet::VersionResources> versions = quillet::MakeNativeVersionResources();
+  quillet::ReleaseSignatures signatures(keys);
   quillet::UpgradeCommands commands(
-      host, {settings, paths, *files, http, desktop, *shortcuts, *versions}, server, work);
+      host, {settings, paths, *files, http, desktop, *shortcuts, *versions, signatures}, server,
+      work);
   host.Attach(&commands);
   commands.btnInstallClick();
 
@@ -126,8 +144,8 @@ int RunInstall(const std::string& server, const std::string& product, std::strin
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 5 && std::strcmp(argv[1], "--install") == 0) {
-      return RunInstall(argv[2], argv[3], argv[4]);
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--install") == 0) {
+      return RunInstall(argv[2], argv[3], argv[4], ReadKeys(argc == 6 ? argv[5] : nullptr));
     }
     if (argc == 5 && std::strcmp(argv[1], "--apply") == 0) {
       quillet::ApplyDelta(argv[2], argv[3], argv[4], {});
@@ -137,7 +155,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "install_bench: %s\n", e.what());
     return 1;
   }
-  std::fputs("usage: install_bench --install SERVER PRODUCT WORK | --apply OLD BODY NEW\n",
+  std::fputs("usage: install_bench --install SERVER PRODUCT WORK [KEY] | --apply OLD BODY NEW\n",
              stderr);
   return 2;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform_services.h"
+#include "platform/release_signature.h"
 
 namespace quillet {
 
@@ -17,12 +18,14 @@ struct NativePlatform {
   std::unique_ptr<Desktop> desktop;
   std::unique_ptr<Shortcuts> shortcuts;
   std::unique_ptr<VersionResources> versions;
+  // The release keys of this build (QUILLET_RELEASE_PUBLIC_KEYS).
+  std::unique_ptr<ReleaseSignatures> signatures;
   // Where the updater keeps its work files, ending in the separator: a folder of the
   // user's own (see FileSystem::EnsurePrivateFolder), not yet created.
   std::string work_folder;
 
   PlatformServices Services() const {
-    return {*settings, *paths, *files, *http, *desktop, *shortcuts, *versions};
+    return {*settings, *paths, *files, *http, *desktop, *shortcuts, *versions, *signatures};
   }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/native_platform.h"
 #include "platform/path_mapper_win32.h"
 #include "platform/product_settings_win32.h"
+#include "platform/release_keys.h"
 
 namespace quillet {
 
@@ -16,6 +17,7 @@ NativePlatform MakeNativePlatform() {
   platform.desktop = MakeNativeDesktop();
   platform.shortcuts = MakeNativeShortcuts();
   platform.versions = MakeNativeVersionResources();
+  platform.signatures = std::make_unique<ReleaseSignatures>(kReleasePublicKeys);
   // The temporary folder is the user's own on Windows; the updater's files still get a
   // folder of their own in it.
   platform.work_folder = Win32TempFolder() + "Quillet Updater\\";

@@ -8,6 +8,7 @@
 #include "platform/native_platform.h"
 #include "platform/path_mapper_wine.h"
 #include "platform/product_settings_wine.h"
+#include "platform/release_keys.h"
 
 namespace quillet {
 
@@ -21,6 +22,7 @@ NativePlatform MakeNativePlatform() {
   platform.desktop = MakeNativeDesktop();
   platform.shortcuts = MakeNativeShortcuts();
   platform.versions = MakeNativeVersionResources();
+  platform.signatures = std::make_unique<ReleaseSignatures>(kReleasePublicKeys);
   // The temporary folder is shared by every user of the machine: the work files go into
   // a folder of this user's own inside it.
   platform.work_folder = TempFolder() + "quillet-" + std::to_string(geteuid()) + "/";

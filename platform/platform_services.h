@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "platform/path_mapper.h"
 #include "platform/product_settings.h"
+#include "platform/release_signature.h"
 #include "platform/version_resource.h"
 
 namespace quillet {
@@ -20,6 +21,7 @@ struct PlatformServices {
   Desktop& desktop;
   Shortcuts& shortcuts;
   VersionResources& versions;
+  ReleaseSignatures& signatures;
 };
 
 }  // namespace quillet

@@ -6,11 +6,19 @@
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 # Builds the Windows programs in $windows_build_dir (made when missing).
+# The .exe trusts the public half of the release key when the release is signed.
 windows_build_programs() {
   windows_build_dir="$root/build/demo-windows"
+  local public_key=""
+  if [[ -n "$sign_key" ]]; then
+    mkdir -p "$windows_build_dir"
+    public_key="$windows_build_dir/release.pub.pem"
+    openssl pkey -in "$sign_key" -pubout -out "$public_key"
+  fi
   echo "demo: building the Windows programs (Release) in $windows_build_dir"
   cmake -S "$root" -B "$windows_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" > /dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DQUILLET_RELEASE_PUBLIC_KEYS="$public_key" > /dev/null
   cmake --build "$windows_build_dir" --target quillet-updater quillet-product-2.0.0.9 \
     quillet-product-2.1.0.5 quillet-make-shortcut
 }

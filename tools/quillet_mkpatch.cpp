@@ -1,22 +1,29 @@
-// quillet-mkpatch OLD NEW OUTDIR: writes OUTDIR/C<CRC of OLD>.ptc, the patch container
-// that turns OLD into NEW, and prints its path.
+// quillet-mkpatch [--sign-key KEY] OLD NEW OUTDIR: writes OUTDIR/C<CRC of OLD>.ptc, the
+// patch container that turns OLD into NEW (and its signature), and prints its path.
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "tools/patch_maker.h"
+#include "tools/release_signer.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: quillet-mkpatch OLD NEW OUTDIR\n"
+    "       quillet-mkpatch --sign-key KEY OLD NEW OUTDIR\n"
     "\n"
     "Writes OUTDIR/C<checksum of OLD>.ptc, the patch container that turns the file OLD\n"
-    "into the file NEW, and prints its path. OUTDIR must exist. The inputs are only read.\n";
+    "into the file NEW, and prints its path. OUTDIR must exist. The inputs are only read.\n"
+    "\n"
+    "  --sign-key KEY  also writes the container's signature beside it (\".sig\") with the\n"
+    "                  ECDSA P-256 private key in the PEM file KEY, and prints its path\n";
 
 }  // namespace
 
@@ -25,11 +32,17 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 4) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string sign_key;
+  if (args.size() >= 2 && args[0] == "--sign-key") {
+    sign_key = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.size() != 3 || (args[0] == "--sign-key" && sign_key.empty())) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string out_folder = argv[3];
+  const std::string out_folder = args[2];
   std::error_code error;
   if (!std::filesystem::is_directory(out_folder, error)) {
     std::fprintf(stderr, "quillet-mkpatch: the output folder \"%s\" does not exist\n",
@@ -37,8 +50,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    std::string container = quillet::WritePatchContainer(argv[1], argv[2], out_folder);
+    // The key is read first: a bad key leaves no unsigned container behind.
+    std::optional<quillet::ReleaseSigner> signer;
+    if (!sign_key.empty()) signer.emplace(sign_key);
+    std::string container = quillet::WritePatchContainer(args[0], args[1], out_folder);
     std::printf("%s\n", container.c_str());
+    if (signer) {
+      signer->WriteSignature(container, container + ".sig");
+      std::printf("%s.sig\n", container.c_str());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillet-mkpatch: %s\n", e.what());
     return 1;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "platform/quillet_error.h"
 #include "tools/patch_maker.h"
 #include "tools/precompressed.h"
+#include "tools/release_signer.h"
 #include "upgrade/CRC.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/version_text.h"
@@ -28,7 +30,7 @@ using quillet::QuilletError;
 
 constexpr const char* kUsage =
     "Usage: quillet-publish --version VERSION --new-dir DIR --help-file FILE --out DIR\n"
-    "                       --old FILE [--old FILE]...\n"
+    "                       --old FILE [--old FILE]... [--sign-key KEY]\n"
     "\n"
     "Lays out the update server's folder for one release under the --out folder:\n"
     "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
@@ -44,6 +46,9 @@ constexpr const char* kUsage =
     "                     option for every earlier file that users may have)\n"
     "  --help-file FILE   the release's help file\n"
     "  --out DIR          the server's folder (created when missing)\n"
+    "  --sign-key KEY     signs every container, the help file and the version page with\n"
+    "                     the ECDSA P-256 private key in the PEM file KEY: the signature\n"
+    "                     of each lies beside it as \"<name>.sig\"\n"
     "\n"
     "Inputs are only read. Every output is written under a temporary name and renamed\n"
     "into place; the version page is written last, so the server never announces a\n"
@@ -55,6 +60,7 @@ struct Options {
   std::string help_file;
   std::string out;
   std::vector<std::string> old_files;
+  std::string sign_key;
 };
 
 // Four fields, each a number the updater's version comparison accepts.
@@ -155,8 +161,19 @@ std::string VersionPage(const std::string& version) {
          "regupgradeversion=" + version + "\r\n</body>\r\n</html>\r\n";
 }
 
+// Writes the signature of the published file at `path` (read from `content`, the same
+// bytes under another name when the file is not in place yet) and prints its path.
+void Sign(const std::optional<quillet::ReleaseSigner>& signer, const std::string& content,
+          const std::string& path) {
+  if (!signer) return;
+  signer->WriteSignature(content, path + ".sig");
+  std::printf("%s.sig\n", path.c_str());
+}
+
 void Publish(const Options& options) {
   CheckVersion(options.version);
+  std::optional<quillet::ReleaseSigner> signer;
+  if (!options.sign_key.empty()) signer.emplace(options.sign_key);
   std::error_code error;
   if (!fs::is_directory(options.new_dir, error)) {
     throw QuilletError("the folder of new files \"" + options.new_dir + "\" does not exist");
@@ -200,16 +217,22 @@ void Publish(const Options& options) {
     std::string written = quillet::WritePatchContainer(old_file, new_file, updates_folder);
     quillet::WritePrecompressedCopies(written);
     std::printf("%s\n", written.c_str());
+    Sign(signer, written, written);
   }
 
   const std::string help_path = updates_folder + "/tobrinsquillet.chm";
   WriteByRename(help_path, inputs, [&](const std::string& temp) { CopyFileTo(options.help_file, temp); });
   quillet::WritePrecompressedCopies(help_path);
   std::printf("%s\n", help_path.c_str());
+  Sign(signer, help_path, help_path);
 
   const std::string page_path = page_folder + "/regupgradecheck.html";
   WriteByRename(page_path, inputs,
-                [&](const std::string& temp) { WriteText(temp, VersionPage(options.version)); });
+                [&](const std::string& temp) {
+                  WriteText(temp, VersionPage(options.version));
+                  // The signature is in place before the page that announces the release.
+                  Sign(signer, temp, page_path);
+                });
   std::printf("%s\n", page_path.c_str());
 }
 
@@ -230,6 +253,7 @@ int main(int argc, char** argv) {
     else if (arg == "--help-file") target = &options.help_file;
     else if (arg == "--out") target = &options.out;
     else if (arg == "--old") target = &options.old_files.emplace_back();
+    else if (arg == "--sign-key") target = &options.sign_key;
     if (target == nullptr || i + 1 >= args.size()) {
       std::fprintf(stderr, "quillet-publish: %s %.*s\n\n%s",
                    target == nullptr ? "unknown argument" : "missing value after",

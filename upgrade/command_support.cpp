@@ -1,5 +1,7 @@
 #include "upgrade/command_support.h"
 
+#include "platform/release_signature.h"
+
 namespace quillet {
 
 void ApplyProxySettings(ProductSettings& settings, HttpClient& http) {
@@ -9,6 +11,13 @@ void ApplyProxySettings(ProductSettings& settings, HttpClient& http) {
   proxy.user = settings.ReadText("proxyUN");
   proxy.password = settings.ReadText("proxyPass");
   http.SetProxy(proxy);
+}
+
+std::optional<std::string> FetchSignature(HttpClient& http, const std::string& url) {
+  MemoryReceiveStream body(ReleaseSignatures::kMaxSignatureBytes);
+  const HttpResult result = http.Get(url + std::string(ReleaseSignatures::kSuffix), body);
+  if (!result.ok || result.status != 200) return std::nullopt;
+  return body.data();
 }
 
 std::string ReceivedLine(std::uint64_t bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/http_client.h"
@@ -14,6 +15,11 @@ namespace quillet {
 // client, empty values included (an empty host means a direct connection). Throws the
 // settings' QuilletError when a value is stored with a type other than text.
 void ApplyProxySettings(ProductSettings& settings, HttpClient& http);
+
+// The signature published beside the file at `url` (`url` + ".sig"), fetched through
+// `http` as it is set up; nullopt when the server has none, sends more than a signature
+// can be, or cannot be reached.
+std::optional<std::string> FetchSignature(HttpClient& http, const std::string& url);
 
 // " Received <bytes> bytes": the line every download ends with when it succeeded.
 std::string ReceivedLine(std::uint64_t bytes);

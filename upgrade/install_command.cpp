@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,13 +77,25 @@ std::string UpgradeCommands::FindRegVersion() {
     HttpResult result = services_.http.Get(url, body);
     if (result.ok) {
       host_.LogLine(ReceivedLine(body.data().size()));
-      lines = SplitLines(body.data(), [this] { host_.ProcessMessages(); });
+      if (VersionPageSignatureMatches(url, body.data())) {
+        lines = SplitLines(body.data(), [this] { host_.ProcessMessages(); });
+      } else {
+        // Read as no page at all: the connection-error report follows.
+        host_.LogLine(" The version page was not used because its signature did not match");
+      }
     } else {
       host_.LogLine(" Download Error");
     }
   }
   reData_ = lines;
   return ScanLatestVersion(lines);
+}
+
+bool UpgradeCommands::VersionPageSignatureMatches(const std::string& url, std::string_view page) {
+  const ReleaseSignatures& signatures = services_.signatures;
+  if (!signatures.required()) return true;
+  const std::optional<std::string> signature = FetchSignature(services_.http, url);
+  return signature && signatures.MatchesData(page, *signature);
 }
 
 void UpgradeCommands::btnInstallClick() {

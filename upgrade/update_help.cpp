@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/quillet_error.h"
+#include "platform/release_signature.h"
 #include "upgrade/command_support.h"
 #include "upgrade/file_receive_stream.h"
 #include "upgrade/upgrade_commands.h"
@@ -24,6 +25,20 @@ std::string DosFolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+bool UpgradeCommands::HelpSignatureMatches(const std::string& url, const std::string& path) {
+  const ReleaseSignatures& signatures = services_.signatures;
+  if (!signatures.required()) return true;
+  try {
+    const std::optional<std::string> signature = FetchSignature(services_.http, url);
+    return signature && signatures.MatchesFile(path, *signature);
+  } catch (...) {
+    // Whatever ended the check (the received file unreadable, the request cancelled),
+    // the received file is not placed and not left behind.
+    services_.files.RemoveFileAt(path);
+    throw;
+  }
+}
 
 void UpgradeCommands::btnUpdateHelpClick() {
   if (!host_.Confirm("Do you want to update the help file? (recommended)", Buttons::kOkCancel)) {
@@ -83,6 +98,10 @@ void UpgradeCommands::btnUpdateHelpClick() {
     if (!received) {
       files.RemoveFileAt(partial);
       host_.LogLine(" Download Error");
+    } else if (!HelpSignatureMatches(url, partial)) {
+      files.RemoveFileAt(partial);
+      host_.LogLine(ReceivedLine(size));
+      host_.LogLine(" The help file was not updated because its signature did not match");
     } else {
       bool placed = files.FileExists(*destination) ? files.ReplaceFileWith(*destination, partial)
                                                    : files.MoveFileTo(partial, *destination);

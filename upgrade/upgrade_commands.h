@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,15 +57,31 @@ class UpgradeCommands {
   // The work files of one PatchFile, in the work folder.
   struct WorkFiles {
     std::string container;
+    std::string signature;
     std::string body;
     std::string new_file;
   };
+  // What came with a container when the build requires signatures: its signature
+  // (none when none came), and for a complete download the digest of the bytes stored.
+  struct ContainerSignature {
+    std::optional<std::string> signature;
+    std::optional<Sha256Digest> digest;
+  };
   // The seams of PatchFile: the container into the work folder (from the current folder
-  // or the server); the container checked and applied, true when the new file is
-  // verified; the new file swapped in with a numbered backup of the old one.
-  void ObtainContainer(const std::string& patch_name, const WorkFiles& work);
+  // or the server), with what came to prove it; the signature checked, true when it
+  // matches or none is required; the container checked and applied, true when the new
+  // file is verified; the new file swapped in with a numbered backup of the old one.
+  ContainerSignature ObtainContainer(const std::string& patch_name, const WorkFiles& work);
+  bool SignatureAccepted(const std::string& target, const WorkFiles& work,
+                         const ContainerSignature& proof);
   bool ApplyAndVerify(const std::string& target, const WorkFiles& work);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
+  // True when no signature is required, or the one published beside the version page at
+  // `url` matches `page`.
+  bool VersionPageSignatureMatches(const std::string& url, std::string_view page);
+  // True when no signature is required, or the one published beside the help file at
+  // `url` matches the received file at `path`.
+  bool HelpSignatureMatches(const std::string& url, const std::string& path);
 
   CommandHost& host_;
   PlatformServices services_;

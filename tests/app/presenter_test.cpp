@@ -88,7 +88,8 @@ class PresenterTest : public ::testing::Test {
     settings.now = [this] { return now_; };
     settings.cancel_transfers = [this] { ++cancels_; };
     presenter_ = std::make_unique<Presenter>(
-        PlatformServices{*settings_, *paths_, *files_, http_, desktop_, *shortcuts_, *versions_},
+        PlatformServices{*settings_, *paths_, *files_, http_, desktop_, *shortcuts_, *versions_,
+                         signatures_},
         settings);
     presenter_->SetView(&view_);
     return *presenter_;
@@ -125,6 +126,7 @@ class PresenterTest : public ::testing::Test {
   RecordingDesktop desktop_;
   std::unique_ptr<Shortcuts> shortcuts_ = MakeNativeShortcuts();
   std::unique_ptr<VersionResources> versions_ = MakeNativeVersionResources();
+  ReleaseSignatures signatures_{""};
   std::unique_ptr<HttpTestServer> server_;
   std::string old_bytes_ = MakePeWithVersion("2.0.0.9");
   std::string new_bytes_ = MakePeWithVersion("2.1.0.5") + std::string(20000, 'n');

@@ -67,7 +67,8 @@ int main(int argc, char* argv[]) {
   presenter_settings.work_folder = TempFolder();
   std::unique_ptr<Shortcuts> shortcuts = MakeNativeShortcuts();
   std::unique_ptr<VersionResources> versions = MakeNativeVersionResources();
-  TForm1 form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions},
+  ReleaseSignatures signatures("");
+  TForm1 form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures},
               presenter_settings);
   form.show();
 

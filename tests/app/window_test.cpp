@@ -188,6 +188,7 @@ struct Rig {
   std::unique_ptr<PathMapper> paths;
   std::unique_ptr<Shortcuts> shortcuts;
   std::unique_ptr<VersionResources> versions;
+  ReleaseSignatures signatures{""};
   std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
   HttpClient http;
   RecordingDesktop desktop;
@@ -230,7 +231,7 @@ struct Rig {
     window_settings.read_computer_info = [this] { return computer; };
     // United States settings whatever the caller's locale.
     window_settings.time_format = LongTimeFormatFor(QLocale(QLocale::English, QLocale::UnitedStates));
-    form = std::make_unique<TForm1>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions},
+    form = std::make_unique<TForm1>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions, signatures},
                                     window_settings);
     form->show();
   }

@@ -159,7 +159,7 @@ class CommandTest : public ::testing::Test {
   UpgradeCommands& Commands() {
     if (!commands_) {
       commands_ = std::make_unique<UpgradeCommands>(
-          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_}, update_server_,
+          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_, signatures_}, update_server_,
           work_);
       host_.Attach(commands_.get());
     }
@@ -210,6 +210,8 @@ class CommandTest : public ::testing::Test {
   std::unique_ptr<PathMapper> paths_;
   std::unique_ptr<Shortcuts> shortcuts_;
   std::unique_ptr<VersionResources> versions_;
+  // No keys: releases are not checked unless a test trusts some.
+  ReleaseSignatures signatures_{""};
   FaultyFileSystem files_;
   HttpClient http_;
   FakeDesktop desktop_;

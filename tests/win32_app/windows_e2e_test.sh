@@ -3,10 +3,13 @@
 # unattended, as scripts/demo --windows runs it headless, and checks the files on disk,
 # the backups, the status log, what the update server was asked, the picture of the
 # window and that no feedback e-mail was prepared; then the options of the .exe.
-# Arguments: the Linux build folder (quillet-publish), the Windows build folder.
+# Arguments: the Linux build folder (quillet-publish), the Windows build folder, and the
+# private release key that Windows build trusts, if any: the release is then signed and
+# the signatures' requests are checked too.
 set -euo pipefail
 linux_build=$(cd "$1" && pwd)
 windows_build=$(cd "$2" && pwd)
+sign_key=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 source=$(cd "$(dirname "$0")/../.." && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-win-e2e.XXXXXX")
@@ -31,7 +34,8 @@ chmod +x "$work/mailer"
 started=$(date +%s)
 if ! QUILLET_OPEN_URL_PROGRAM="$work/mailer" bash "$source/scripts/demo" --windows \
     --use-build "$linux_build" --use-windows-build "$windows_build" --work-dir "$demo" \
-    --headless --png "$work/window.png" > "$work/output.txt" 2>&1; then
+    --headless --png "$work/window.png" ${sign_key:+--sign-key "$sign_key"} \
+    > "$work/output.txt" 2>&1; then
   cat "$work/output.txt"
   fail "the demo run ended with an error"
 fi
@@ -77,6 +81,16 @@ first_get=$(grep -n "\"GET /updates/$container " "$log" | head -1 | cut -d: -f1)
 sent=$(awk -v path="/updates/$container" '$6 == "\"GET" && $7 == path { print $10; exit }' "$log")
 [[ "$sent" == "$(stat -c %s "$demo/server/updates/$container.gz")" ]] ||
   fail "the container was not sent compressed ($sent bytes on the wire)"
+
+# A signed release: the version page, the container and the help file were each checked
+# against the signature beside them.
+if [[ -n "$sign_key" ]]; then
+  for path in /KolvNewsUpdates/regupgradecheck.html.sig "/updates/$container.sig" \
+      /updates/tobrinsquillet.chm.sig; do
+    awk -v path="$path" '$6 == "\"GET" && $7 == path && $9 == 200 { found = 1 } END { exit !found }' \
+      "$log" || fail "the signature $path was not fetched"
+  done
+fi
 
 # Unattended runs end without the feedback e-mail.
 [[ ! -e "$work/address" ]] || fail "a feedback address was handed to the mailer: $(cat "$work/address")"

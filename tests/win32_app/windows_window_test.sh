@@ -5,12 +5,14 @@
 # with xdotool, answers the boxes, photographs the screen, moves with Tab and opens About
 # with Enter, closes with Alt+F4 and asks
 # for the feedback e-mail, which Wine hands to the mailer named in the prefix.
-# Arguments: the Linux build folder, the Windows build folder, and optionally where to
-# save the picture of the window.
+# Arguments: the Linux build folder, the Windows build folder, and optionally the private
+# release key the Windows build trusts (the release is then signed with it; "" for none)
+# and where to save the picture of the window.
 set -euo pipefail
 linux_build=$(cd "$1" && pwd)
 windows_build=$(cd "$2" && pwd)
-picture=${3:-}
+sign_key=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
+picture=${4:-}
 source=$(cd "$(dirname "$0")/../.." && pwd)
 
 # shellcheck source=scripts/xvfb.sh
@@ -40,7 +42,7 @@ chmod +x "$work/mailer"
 
 QUILLET_OPEN_URL_PROGRAM="$work/mailer" bash "$source/scripts/demo" --windows \
   --use-build "$linux_build" --use-windows-build "$windows_build" --work-dir "$demo" \
-  > "$work/demo.txt" 2>&1 &
+  ${sign_key:+--sign-key "$sign_key"} > "$work/demo.txt" 2>&1 &
 demo_pid=$!
 
 # The window is there once X knows its title (asking Wine earlier would make the prefix).

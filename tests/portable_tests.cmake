@@ -13,6 +13,8 @@ set(QUILLET_PORTABLE_TESTS
   support/http_test_server_test.cpp
   upgrade/CRC_test.cpp
   upgrade/delta_test.cpp
+  upgrade/digest_receive_stream_test.cpp
+  upgrade/hand_off_test.cpp
   upgrade/patch_container_test.cpp
   upgrade/read_ahead_test.cpp
   upgrade/version_text_test.cpp)

@@ -9,19 +9,12 @@ source=$2
 signed_updater=$3
 key=$4
 
-if [[ -z "${DISPLAY:-}" ]]; then
-  if [[ "${QUILLET_REQUIRE_DISPLAY:-}" == 1 ]]; then
-    echo "FAILED: no X display (DISPLAY is not set) and QUILLET_REQUIRE_DISPLAY=1" >&2
-    exit 1
-  fi
-  echo "SKIPPED: the end-to-end test needs an X display (DISPLAY is not set)"
-  exit 77
-fi
+# shellcheck source=tests/e2e/e2e_support.sh
+source "$(dirname "$0")/e2e_support.sh"
+require_display
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-e2e-signed.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 
 # The demo's programs, with the updater that trusts the key.
 mkdir -p "$work/build/app"

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "tests/support/loopback_socket.h"
 
@@ -29,19 +28,6 @@ LoopbackSocket::Wait WaitFor(std::intptr_t handle, short events, int millisecond
 }
 
 }  // namespace
-
-LoopbackSocket::~LoopbackSocket() { Close(); }
-
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalid)) {}
-
-LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-  }
-  return *this;
-}
 
 void LoopbackSocket::Close() {
   if (valid()) close(static_cast<int>(handle_));

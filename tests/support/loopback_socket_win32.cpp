@@ -1,7 +1,6 @@
 #include <winsock2.h>
 
 #include <climits>
-#include <utility>
 
 #include "tests/support/loopback_socket.h"
 
@@ -48,19 +47,6 @@ LoopbackSocket::Wait WaitFor(std::intptr_t handle, short events, int millisecond
 int Clamped(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
 }  // namespace
-
-LoopbackSocket::~LoopbackSocket() { Close(); }
-
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalid)) {}
-
-LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-  }
-  return *this;
-}
 
 void LoopbackSocket::Close() {
   if (valid()) closesocket(static_cast<SOCKET>(handle_));

@@ -8,7 +8,7 @@
 
 #include "tests/support/bounded_call.h"
 #include "tests/support/random_bytes.h"
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {

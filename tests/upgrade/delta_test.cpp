@@ -12,7 +12,7 @@
 #include "platform/quillet_error.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/random_bytes.h"
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/upgrade/delta_fixture.h"
 

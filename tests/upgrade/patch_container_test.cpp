@@ -8,7 +8,7 @@
 
 #include "platform/quillet_error.h"
 #include "tests/support/bounded_call.h"
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/upgrade/patch_container_fixture.h"
 #include "upgrade/CRC.h"

@@ -56,7 +56,7 @@ done
 [[ -n "$main" ]] || give_up "the window did not open"
 export WINEPREFIX="$demo/prefix"
 inspect() {
-  wine "$windows_build/tests/win32_app/quillet-inspect-window.exe" "$@" < /dev/null \
+  wine "$windows_build/tests/win32_app/quillet-window-reader.exe" "$@" < /dev/null \
     > "$work/inspect.txt" 2>&1 || true
   tr -d '\r' < "$work/inspect.txt"
 }

@@ -1,4 +1,4 @@
-// quillet-inspect-window: what the updater's window shows, read from outside as a test
+// quillet-window-reader: what the updater's window shows, read from outside as a test
 // or an accessibility tool would. Prints, for the window:
 //   client LEFT TOP WIDTH HEIGHT            the client area on the screen
 //   control NAME LEFT TOP WIDTH HEIGHT ENABLED TEXT   each named control, in client

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/support/special_files.h"
+#include "tests/support/nonregular_files.h"
 
 namespace quillet::testing {
 

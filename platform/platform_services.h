@@ -7,6 +7,7 @@
 #include "platform/path_mapper.h"
 #include "platform/product_settings.h"
 #include "platform/release_signature.h"
+#include "platform/release_state.h"
 #include "platform/version_resource.h"
 
 namespace quillet {
@@ -22,6 +23,7 @@ struct PlatformServices {
   Shortcuts& shortcuts;
   VersionResources& versions;
   ReleaseSignatures& signatures;
+  ReleaseState& release_state;
 };
 
 }  // namespace quillet

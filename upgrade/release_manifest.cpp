@@ -72,6 +72,11 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
   bool has_expiry = false;
   for (const std::string& line_text : lines) {
     const std::string_view line = line_text;
+    // The version is read from every line that mentions its keyword, release lines
+    // included: one that did would announce a version of its own.
+    if (IsReleaseManifestLine(line) && line.find("regupgradeversion") != std::string_view::npos) {
+      return std::nullopt;
+    }
     if (line.starts_with(kSequenceKey)) {
       const auto sequence = ParseDigits<std::uint64_t>(line.substr(kSequenceKey.size()));
       if (!sequence || has_sequence) return std::nullopt;

@@ -47,8 +47,8 @@ struct ReleaseManifest {
 };
 
 // The manifest in a page's lines. nullopt when the sequence, the expiry or every file
-// line is missing, or when any of its lines is malformed or repeated: a page that half
-// describes a release describes none.
+// line is missing, or when any of its lines is malformed, repeated or mentions the
+// version line's keyword: a page that half describes a release describes none.
 std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::string>& lines);
 
 // True when `line` is one of the manifest's lines (well formed or not).

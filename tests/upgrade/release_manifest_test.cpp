@@ -68,6 +68,9 @@ TEST(ReleaseManifestTest, AHalfDescribedReleaseDescribesNone) {
       {"empty name", {sequence, expires, "quillet-release-file= 10 " + kHash}},
       {"name with a control character", {sequence, expires, "quillet-release-file=updates/\x01.ptc 10 " + kHash}},
       {"trailing field", {sequence, expires, file + " extra"}},
+      // A release line is a page line like any other: it must not announce a version.
+      {"name with the version keyword",
+       {sequence, expires, "quillet-release-file=updates/regupgradeversion=9.9.9.9 10 " + kHash}},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ParseReleaseManifest(Page(c.lines)).has_value()) << c.name;

@@ -1,7 +1,6 @@
 // The release record as a small file in the user's state folder, replaced by rename.
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/home_folder_posix.h"
 #include "platform/quillet_error.h"
 #include "platform/release_state.h"
 
@@ -30,14 +30,7 @@ constexpr std::size_t kMaxRecordBytes = 64;
 std::string StateHome() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && state[0] == '/') return state;
-  const char* home = std::getenv("HOME");
-  std::string home_folder;
-  if (home != nullptr && *home != '\0') {
-    home_folder = home;
-  } else if (const passwd* user = getpwuid(getuid())) {
-    home_folder = user->pw_dir;
-  }
-  return home_folder + "/.local/state";
+  return HomeFolder() + "/.local/state";
 }
 
 // Creates every missing folder of `path`, each for the user alone.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,16 @@ namespace quillet::testing {
 inline std::string OldProduct() { return MakePeWithVersion("2.0.0.9") + std::string(5000, 'o'); }
 inline std::string NewProduct() { return MakePeWithVersion("2.1.0.5") + std::string(7000, 'n'); }
 inline const char* const kPlainPage = "<html>\r\nregupgradeversion=2.1.0.5\r\n</html>\r\n";
+
+// A test case's name made of its description: letters and digits kept, the rest "_".
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
 
 class SignedReleaseTest : public CommandTest {
  protected:

@@ -128,13 +128,7 @@ TEST_P(SignedReleaseTamperTest, RefusesTheContainerAndLeavesTheProductAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignedReleaseTamperTest, ::testing::ValuesIn(kTamperCases),
-                         [](const ::testing::TestParamInfo<TamperCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         CaseName<TamperCase>);
 
 TEST_F(SignedReleaseTest, ContainerCutShortIsADownloadErrorAlone) {
   PublishRelease({{ContainerPath(), container_}});
@@ -293,13 +287,7 @@ TEST_P(RefusedReleasePageTest, IsAConnectionErrorThatSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedReleasePageTest, ::testing::ValuesIn(kPageCases),
-                         [](const ::testing::TestParamInfo<PageCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         CaseName<PageCase>);
 
 TEST_F(SignedReleaseTest, AnOlderReleasePageIsRefusedInALaterRun) {
   WriteSettings({{"regpath", kInstallDos}});

@@ -17,8 +17,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-e2e-signed.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The demo's programs, with the updater that trusts the key.
-mkdir -p "$work/build/app"
-ln -s "$signed_updater" "$work/build/app/quillet-updater"
+mkdir -p "$work/build/app/qt"
+ln -s "$signed_updater" "$work/build/app/qt/quillet-updater"
 ln -s "$build/tools" "$work/build/tools"
 
 run_demo() {

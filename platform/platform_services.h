@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/allfuncs.h"
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "platform/path_mapper.h"
 #include "platform/product_settings.h"
 #include "platform/release_signature.h"
+#include "platform/shortcuts.h"
 #include "platform/version_resource.h"
 
 namespace quillet {

@@ -1,6 +1,6 @@
 #include "app/feedback.h"
 
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 
 namespace quillet {
 

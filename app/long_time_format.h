@@ -5,7 +5,7 @@
 namespace quillet {
 
 // How the time of day that starts every status-log line is written: fixed once from the
-// user's locale when the program starts (LongTimeFormatFor in long_time_format_qt.h
+// user's locale when the program starts (LongTimeFormatFor in qt/long_time_format_qt.h
 // reads it on Linux).
 struct LongTimeFormat {
   bool leading_zero_hour = false;

@@ -9,7 +9,7 @@
 #include "app/feedback.h"
 #include "platform/file.h"
 #include "platform/native_platform.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 
 namespace quillet {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 
 namespace {
 

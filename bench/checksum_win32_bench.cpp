@@ -15,7 +15,7 @@
 
 #include "platform/file.h"
 #include "platform/win32_text.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/allfuncs.h"
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
@@ -8,6 +7,7 @@
 #include "platform/product_settings.h"
 #include "platform/release_signature.h"
 #include "platform/release_state.h"
+#include "platform/shortcuts.h"
 #include "platform/version_resource.h"
 
 namespace quillet {

@@ -11,7 +11,7 @@ set(QUILLET_PORTABLE_TESTS
   platform/path_text_test.cpp
   platform/text_compare_test.cpp
   support/http_test_server_test.cpp
-  upgrade/CRC_test.cpp
+  upgrade/crc32_test.cpp
   upgrade/delta_test.cpp
   upgrade/digest_receive_stream_test.cpp
   upgrade/hand_off_test.cpp

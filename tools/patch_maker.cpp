@@ -14,7 +14,7 @@
 #include "platform/path_text.h"
 #include "platform/quillet_error.h"
 #include "tools/temporary_name.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 #include "upgrade/patch_container.h"
 
 namespace quillet {

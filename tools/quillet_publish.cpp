@@ -23,7 +23,7 @@
 #include "tools/patch_maker.h"
 #include "tools/precompressed.h"
 #include "tools/release_signer.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/release_manifest.h"
 #include "upgrade/version_text.h"

@@ -2,7 +2,7 @@
 
 #include <isa-l/crc.h>
 
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 
 namespace quillet {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 
 namespace quillet {
 

@@ -7,7 +7,7 @@
 #include "platform/file.h"
 #include "platform/file_copy.h"
 #include "platform/quillet_error.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 #include "upgrade/read_ahead.h"
 
 namespace quillet {

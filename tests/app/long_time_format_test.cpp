@@ -1,7 +1,7 @@
 #include <QLocale>
 #include <QTest>
 
-#include "app/long_time_format_qt.h"
+#include "app/qt/long_time_format_qt.h"
 
 namespace quillet {
 

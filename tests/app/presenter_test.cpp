@@ -22,7 +22,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/patch_maker.h"
 #include "tools/windows_file_bytes.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 #include "upgrade/patch_container.h"
 
 namespace quillet {

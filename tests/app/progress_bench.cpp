@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/PTUnit1.h"
+#include "app/qt/main_window.h"
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kReports = 262144;
 
-void Measure(const char* name, quillet::TForm1& form, const std::function<int(int)>& percent_at) {
+void Measure(const char* name, quillet::MainWindow& form, const std::function<int(int)>& percent_at) {
   int redraws = 0;
   const QMetaObject::Connection counting =
       QObject::connect(form.findChild<QTextEdit*>(QStringLiteral("Status"))->document(),
@@ -70,7 +70,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<VersionResources> versions = MakeNativeVersionResources();
   ReleaseSignatures signatures("");
   quillet::testing::MemoryReleaseState release_state;
-  TForm1 form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures, release_state},
+  MainWindow form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures, release_state},
               presenter_settings);
   form.show();
 

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/PTUnit1.h"
-#include "app/long_time_format_qt.h"
+#include "app/qt/main_window.h"
+#include "app/qt/long_time_format_qt.h"
 #include "platform/desktop.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
@@ -196,7 +196,7 @@ struct Rig {
   RecordingDesktop desktop;
   std::unique_ptr<HttpTestServer> server;
   ComputerInfo computer;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   QString saved_current = QDir::currentPath();
 
   Rig() {
@@ -233,7 +233,7 @@ struct Rig {
     window_settings.read_computer_info = [this] { return computer; };
     // United States settings whatever the caller's locale.
     window_settings.time_format = LongTimeFormatFor(QLocale(QLocale::English, QLocale::UnitedStates));
-    form = std::make_unique<TForm1>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state},
+    form = std::make_unique<MainWindow>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state},
                                     window_settings);
     form->show();
   }
@@ -295,7 +295,7 @@ class WindowTest : public QObject {
   void StartsReady() {
     Rig rig;
     rig.Open();
-    TForm1& form = *rig.form;
+    MainWindow& form = *rig.form;
     QVERIFY(form.windowTitle().startsWith(QStringLiteral("Quillet Upgrader V2.0 ")));
     QVERIFY(form.windowTitle().size() > 22);  // with its notice
     QCOMPARE(form.size(), QSize(638, 281));

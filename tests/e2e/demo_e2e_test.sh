@@ -59,7 +59,7 @@ grep -qF -- "Would you like to leave us some feedback?" "$work/output.txt" &&
 grep -qF -- "[Confirm] Do you want to update the help file? (recommended) -> OK" "$work/output.txt" ||
   fail "the help question was not answered OK"
 
-updater="$build/app/quillet-updater"
+updater="$build/app/qt/quillet-updater"
 "$updater" --help > "$work/help.txt" || fail "--help did not exit 0"
 grep -qF -- "--unattended" "$work/help.txt" || fail "--help does not name --unattended"
 status=0

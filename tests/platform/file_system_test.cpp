@@ -380,7 +380,7 @@ TEST(PrivateFolderTest, CreatesTheFolderOrRefusesOneOthersCanReach) {
   chmod(dir.Join("open").c_str(), 0755);
   std::filesystem::create_directory(dir.Join("target"));
   chmod(dir.Join("target").c_str(), 0700);
-  symlink(dir.Join("target").c_str(), dir.Join("link").c_str());
+  ASSERT_EQ(symlink(dir.Join("target").c_str(), dir.Join("link").c_str()), 0);
   WriteFileBytes(dir.Join("file"), "x");
   struct Case {
     const char* name;

@@ -11,7 +11,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 #include "upgrade/delta.h"
 #include "upgrade/patch_container.h"
 

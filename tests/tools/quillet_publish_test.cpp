@@ -7,7 +7,7 @@
 
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 #include "upgrade/delta.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/version_text.h"

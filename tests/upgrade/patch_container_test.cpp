@@ -11,7 +11,7 @@
 #include "tests/support/nonregular_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/upgrade/patch_container_fixture.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 
 namespace quillet {
 namespace {

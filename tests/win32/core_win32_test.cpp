@@ -12,7 +12,7 @@
 #include "platform/path_mapper_win32.h"
 #include "platform/quillet_error.h"
 #include "platform/win32_text.h"
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 #include "upgrade/delta.h"
 #include "upgrade/patch_container.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/allfuncs.h"
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"
 #include "platform/path_mapper_win32.h"
 #include "platform/product_settings_win32.h"
 #include "platform/quillet_error.h"
+#include "platform/shortcuts.h"
 #include "platform/win32_text.h"
 
 namespace quillet {

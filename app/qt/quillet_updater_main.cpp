@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/PTUnit1.h"
+#include "app/qt/main_window.h"
 #include "app/command_line.h"
-#include "app/long_time_format_qt.h"
+#include "app/qt/long_time_format_qt.h"
 #include "app/presenter.h"
 #include "app/startup.h"
 
@@ -22,18 +22,18 @@ namespace {
 class QtWindow : public AppWindow {
  public:
   QtWindow(PlatformServices services, PresenterSettings settings)
-      : form_(services, std::move(settings)) {}
+      : window_(services, std::move(settings)) {}
 
-  Presenter& presenter() override { return form_.presenter(); }
-  MainView& view() override { return form_; }
-  void Show() override { form_.show(); }
+  Presenter& presenter() override { return window_.presenter(); }
+  MainView& view() override { return window_; }
+  void Show() override { window_.show(); }
   bool SavePicture(const std::string& path) override {
-    return form_.grab().save(QString::fromLocal8Bit(path.c_str()), "PNG");
+    return window_.grab().save(QString::fromLocal8Bit(path.c_str()), "PNG");
   }
   int RunUntilClosed() override { return QApplication::exec(); }
 
  private:
-  TForm1 form_;
+  MainWindow window_;
 };
 
 StartupHooks QtHooks() {

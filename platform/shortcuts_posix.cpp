@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/allfuncs.h"
+#include "platform/shortcuts.h"
 #include "platform/text_compare.h"
 
 namespace quillet {

@@ -1,4 +1,4 @@
-#include "upgrade/CRC.h"
+#include "upgrade/crc32.h"
 
 #include <algorithm>
 #include <array>

@@ -23,15 +23,15 @@ namespace quillet {
 // The updater's one window as Qt widgets: three command buttons, the progress gauge,
 // the status caption and the status log. It owns its Presenter, makes itself the
 // presenter's view and hands it every click and close.
-class TForm1 : public QWidget, public MainView {
+class MainWindow : public QWidget, public MainView {
   Q_OBJECT
 
  public:
   // `services` must outlive the window.
-  TForm1(PlatformServices services, PresenterSettings settings, QWidget* parent = nullptr);
-  ~TForm1() override;
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
+  MainWindow(PlatformServices services, PresenterSettings settings, QWidget* parent = nullptr);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
   Presenter& presenter() { return *presenter_; }
 

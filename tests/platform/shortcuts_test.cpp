@@ -1,4 +1,4 @@
-#include "platform/allfuncs.h"
+#include "platform/shortcuts.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

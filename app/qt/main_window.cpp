@@ -1,4 +1,4 @@
-#include "app/PTUnit1.h"
+#include "app/qt/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,19 +49,19 @@ int RunBox(QMessageBox& box) {
 
 }  // namespace
 
-TForm1::TForm1(PlatformServices services, PresenterSettings settings, QWidget* parent)
+MainWindow::MainWindow(PlatformServices services, PresenterSettings settings, QWidget* parent)
     : QWidget(parent) {
   FormCreate();
   presenter_ = std::make_unique<Presenter>(services, std::move(settings));
   presenter_->SetView(this);
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   presenter_.reset();
   if (busy_cursor_) QApplication::restoreOverrideCursor();
 }
 
-void TForm1::FormCreate() {
+void MainWindow::FormCreate() {
   setObjectName(QStringLiteral("Form1"));
   setFont(WindowFont(11));
   QPalette face = palette();
@@ -130,7 +130,7 @@ void TForm1::FormCreate() {
 
 // --- What the presenter shows ----------------------------------------------------------
 
-void TForm1::ShowLogLines(std::size_t first, const std::vector<LogEntry>& lines) {
+void MainWindow::ShowLogLines(std::size_t first, const std::vector<LogEntry>& lines) {
   QTextDocument* document = Status->document();
   QTextCursor cursor(document);
   first = std::min(first, status_lines_);
@@ -158,9 +158,9 @@ void TForm1::ShowLogLines(std::size_t first, const std::vector<LogEntry>& lines)
   bar->setValue(bar->maximum());
 }
 
-void TForm1::SetGauge(int percent) { Gauge1->setValue(percent); }
+void MainWindow::SetGauge(int percent) { Gauge1->setValue(percent); }
 
-void TForm1::SetStatusCaption(std::string_view text) {
+void MainWindow::SetStatusCaption(std::string_view text) {
   const QString caption = FromUtf8(text);
   const bool first = lblMain->text().isEmpty();
   if (caption == lblMain->text()) return;
@@ -170,11 +170,11 @@ void TForm1::SetStatusCaption(std::string_view text) {
   if (!first) lblMain->resize(std::max(101, lblMain->sizeHint().width()), 20);
 }
 
-void TForm1::SetWindowCaption(std::string_view text) { setWindowTitle(FromUtf8(text)); }
+void MainWindow::SetWindowCaption(std::string_view text) { setWindowTitle(FromUtf8(text)); }
 
-void TForm1::SetInstallEnabled(bool enabled) { btnInstall->setEnabled(enabled); }
+void MainWindow::SetInstallEnabled(bool enabled) { btnInstall->setEnabled(enabled); }
 
-void TForm1::SetBusyCursor(bool busy) {
+void MainWindow::SetBusyCursor(bool busy) {
   if (busy == busy_cursor_) return;
   busy_cursor_ = busy;
   if (busy) {
@@ -186,7 +186,7 @@ void TForm1::SetBusyCursor(bool busy) {
 
 // --- Boxes and the browse dialog ---------------------------------------------------------
 
-bool TForm1::Ask(std::string_view title, std::string_view question, Buttons buttons) {
+bool MainWindow::Ask(std::string_view title, std::string_view question, Buttons buttons) {
   const bool yes_no = buttons == Buttons::kYesNo;
   QMessageBox box(QMessageBox::Question, FromUtf8(title), FromUtf8(question),
                   yes_no ? (QMessageBox::Yes | QMessageBox::No)
@@ -198,18 +198,18 @@ bool TForm1::Ask(std::string_view title, std::string_view question, Buttons butt
   return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
 
-void TForm1::Inform(std::string_view title, std::string_view message) {
+void MainWindow::Inform(std::string_view title, std::string_view message) {
   QMessageBox box(QMessageBox::NoIcon, FromUtf8(title), FromUtf8(message), QMessageBox::Ok, this);
   RunBox(box);
 }
 
-void TForm1::ShowError(std::string_view title, std::string_view message) {
+void MainWindow::ShowError(std::string_view title, std::string_view message) {
   QMessageBox box(QMessageBox::Critical, FromUtf8(title), FromUtf8(message), QMessageBox::Ok,
                   this);
   RunBox(box);
 }
 
-std::optional<std::string> TForm1::Browse(const std::string& start_folder) {
+std::optional<std::string> MainWindow::Browse(const std::string& start_folder) {
   OpenDialog2->setDirectory(start_folder.empty()
                                 ? QDir::homePath()
                                 : QFile::decodeName(QByteArray::fromStdString(start_folder)));
@@ -221,9 +221,9 @@ std::optional<std::string> TForm1::Browse(const std::string& start_folder) {
   return QFile::encodeName(picked.front()).toStdString();
 }
 
-void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
+void MainWindow::ProcessEvents() { QCoreApplication::processEvents(); }
 
-ScreenFacts TForm1::Screen() {
+ScreenFacts MainWindow::Screen() {
   ScreenFacts facts;
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (screen) {
@@ -236,19 +236,19 @@ ScreenFacts TForm1::Screen() {
   return facts;
 }
 
-std::string TForm1::ShortDate(int year, int month, int day) {
+std::string MainWindow::ShortDate(int year, int month, int day) {
   const QDate date(year, month, day);
   // The default locale is the user's, unless a caller fixed another.
   return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat).toStdString()
                         : std::string();
 }
 
-void TForm1::Close() {
+void MainWindow::Close() {
   // From the event loop, not from inside the button's signal.
   QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (presenter_->CloseRequested()) {
     event->accept();
   } else {

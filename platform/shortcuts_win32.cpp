@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/allfuncs.h"
+#include "platform/shortcuts.h"
 #include "platform/win32_text.h"
 
 namespace quillet {

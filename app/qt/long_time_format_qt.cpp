@@ -1,4 +1,4 @@
-#include "app/long_time_format_qt.h"
+#include "app/qt/long_time_format_qt.h"
 
 #include <vector>
 

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The demo's programs, with the updater that trusts the key. It runs through a wrapper
 # that keeps this user's release record in one folder for every run (as a real user's
-# is), and can move its clock ($clock, for faketime).
+# is), and can move its clock (an offset in "$work/clock", through libfaketime).
 mkdir -p "$work/build/app/qt"
 state="$work/state"
 clock=""
@@ -26,7 +26,9 @@ cat > "$work/build/app/qt/quillet-updater" <<WRAPPER
 #!/usr/bin/env bash
 export XDG_STATE_HOME="$state" ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0"
 clock=\$(cat "$work/clock" 2>/dev/null || true)
-if [[ -n \$clock ]]; then exec faketime "\$clock" "$signed_updater" "\$@"; fi
+if [[ -n \$clock ]]; then
+  export FAKETIME="\$clock" LD_PRELOAD="/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+fi
 exec "$signed_updater" "\$@"
 WRAPPER
 chmod +x "$work/build/app/qt/quillet-updater"

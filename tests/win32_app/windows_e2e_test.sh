@@ -31,9 +31,23 @@ printf '%s' "\$1" > "$work/address.part" && mv "$work/address.part" "$work/addre
 SCRIPT
 chmod +x "$work/mailer"
 
+# The .exe is run from a Downloads folder where DLLs named as system DLLs lie beside it,
+# each leaving "<name>.loaded" if anything loads it. Wine is told to prefer native DLLs
+# for them, so that it looks beside the .exe first, as Windows does for every DLL outside
+# its KnownDLLs (WinINet everywhere, BCrypt on some versions; Msftedit loaded by name).
+downloads="$work/downloads"
+mkdir -p "$downloads/app/win32"
+cp "$windows_build/app/win32/quillet-updater.exe" "$downloads/app/win32/"
+ln -s "$windows_build/tests" "$downloads/tests"
+planted=(Msftedit.dll wininet.dll bcrypt.dll)
+for dll in "${planted[@]}"; do
+  cp "$windows_build/tests/win32_app/planted.dll" "$downloads/app/win32/$dll"
+done
+
 started=$(date +%s)
-if ! QUILLET_OPEN_URL_PROGRAM="$work/mailer" bash "$source/scripts/demo" --windows \
-    --use-build "$linux_build" --use-windows-build "$windows_build" --work-dir "$demo" \
+if ! QUILLET_OPEN_URL_PROGRAM="$work/mailer" QUILLET_WINE_DLL_OVERRIDES="msftedit,wininet,bcrypt=n,b" \
+    bash "$source/scripts/demo" --windows \
+    --use-build "$linux_build" --use-windows-build "$downloads" --work-dir "$demo" \
     --headless --png "$work/window.png" ${sign_key:+--sign-key "$sign_key"} \
     > "$work/output.txt" 2>&1; then
   cat "$work/output.txt"
@@ -41,6 +55,16 @@ if ! QUILLET_OPEN_URL_PROGRAM="$work/mailer" bash "$source/scripts/demo" --windo
 fi
 cat "$work/output.txt"
 echo "windows e2e: the demo run took $(( $(date +%s) - started )) s"
+
+for dll in "${planted[@]}"; do
+  [[ ! -e "$downloads/app/win32/$dll.loaded" ]] || fail "the $dll planted beside the .exe was loaded"
+done
+# What the .exe imports: only DLLs that Windows takes from System32 whatever lies beside
+# the .exe (KnownDLLs), and comctl32, which the manifest takes from the side-by-side store.
+imports=$(x86_64-w64-mingw32-objdump -p "$windows_build/app/win32/quillet-updater.exe" |
+  awk '/DLL Name:/ { print tolower($3) }' | sort | tr '\n' ' ')
+[[ "$imports" == "advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll " ]] ||
+  fail "the .exe imports $imports"
 
 drive_c="$demo/prefix/drive_c"
 product="$drive_c/Program Files/Marnhold/Tobrin's Quillet"

@@ -3,6 +3,14 @@
 // request, while the caller's thread decodes, stores and reports what arrives and runs
 // the pump handler between pieces. No callback ever runs on the network thread.
 //
+// The network thread never starts a read that waits for more than the server has sent: a
+// read of a whole piece waits until the piece is full, which a server trickling a byte at
+// a time can put off for ever, and closing the request handle does not end such a wait
+// under Wine. It asks how much has arrived (which waits for the next bytes at most) and
+// reads that much, checking between the calls whether the caller gave up (the stall rule,
+// a cancel), so that the caller's thread is never held longer than the gap between two
+// bytes, or the receive timeout when the server goes silent.
+//
 // WinINet is loaded at run time from System32 (platform/system_library_win32.h), never
 // imported: the loader would look for it beside the .exe first.
 
@@ -11,6 +19,7 @@
 
 #include <charconv>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -315,24 +324,20 @@ class NetworkThread {
     }
   }
 
-  // Reads what is left of a response nobody will look at, so the request can be resent.
-  static void Drain(HINTERNET request) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (Api().InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0) {
+  // Reads what is left of a response nobody will look at, so the request can be resent;
+  // a failure to read it is left for the request sent again to meet.
+  void Drain(HINTERNET request) {
+    std::string ignored;
+    while (ReadAvailable(request, ignored).empty() && !ignored.empty()) {
     }
   }
 
   std::string ReadBody(HINTERNET request) {
     std::string piece;
     for (;;) {
-      piece.resize(kPieceSize);
-      DWORD got = 0;
-      if (!Api().InternetReadFile(request, piece.data(), kPieceSize, &got)) {
-        return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
-      }
-      if (got == 0) return "";
-      piece.resize(got);
+      std::string error = ReadAvailable(request, piece);
+      if (!error.empty()) return error;
+      if (piece.empty()) return "";
       std::unique_lock<std::mutex> guard(exchange_.lock);
       exchange_.changed.wait(guard, [this] {
         return exchange_.abort || exchange_.queued_bytes < kMaxQueuedBytes;
@@ -342,6 +347,26 @@ class NetworkThread {
       exchange_.pieces.push_back(std::move(piece));
       exchange_.changed.notify_all();
     }
+  }
+
+  // Sets `piece` to the next bytes of the body, at most kPieceSize of them, and to ""
+  // at its end. Waits for the next bytes only (see the top of this file); returns why the
+  // body cannot be read, "cancelled" once the caller has given up.
+  std::string ReadAvailable(HINTERNET request, std::string& piece) {
+    piece.clear();
+    DWORD available = 0;
+    if (!Api().InternetQueryDataAvailable(request, &available, 0, 0)) {
+      return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+    }
+    if (Aborted()) return "cancelled";
+    if (available == 0) return "";
+    piece.resize(std::min<DWORD>(available, kPieceSize));
+    DWORD got = 0;
+    if (!Api().InternetReadFile(request, piece.data(), static_cast<DWORD>(piece.size()), &got)) {
+      return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+    }
+    piece.resize(got);
+    return "";
   }
 
   Exchange& exchange_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "tests/support/bounded_call.h"
 
 namespace quillet {
 namespace {
@@ -143,6 +144,51 @@ TEST_F(WinInetTest, CancelEndsTheRequestInProgressOnly) {
   MemoryReceiveStream plain;
   EXPECT_TRUE(http_.Get(Url("/plain"), plain).ok);
   EXPECT_EQ(plain.data(), "plain body");
+}
+
+// A server that sends a byte every 2 s never holds a request past the stall rule, nor a
+// cancel for longer than it takes the next byte to come; a read waiting for a whole
+// piece would hold either for ever.
+TEST_F(WinInetTest, ATricklingServerHoldsNeitherTheStallRuleNorACancel) {
+  using std::chrono::seconds;
+  using std::chrono::steady_clock;
+  http_.SetTimeouts(seconds(5), seconds(2));
+  HttpResult stalled;
+  auto start = steady_clock::now();
+  ASSERT_EQ(testing::RunBounded([&] {
+              MemoryReceiveStream body;
+              stalled = http_.Get(Url("/trickle/page"), body);
+              return true;
+            }),
+            testing::BoundedResult::kTrue);
+  auto took = steady_clock::now() - start;
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_EQ(stalled.error, "the server sent less than 1024 bytes a second for 2 seconds");
+  // The stall period, then at most the gap to the next byte and Wine's slack.
+  EXPECT_LT(took, seconds(7));
+
+  http_.SetTimeouts(seconds(5), seconds(60));
+  steady_clock::time_point cancelled_at;
+  http_.SetPumpHandler([&] {
+    if (cancelled_at == steady_clock::time_point() &&
+        steady_clock::now() - start > std::chrono::milliseconds(500)) {
+      cancelled_at = steady_clock::now();
+      http_.Cancel();
+    }
+  });
+  HttpResult cancelled;
+  start = steady_clock::now();
+  ASSERT_EQ(testing::RunBounded([&] {
+              MemoryReceiveStream body;
+              cancelled = http_.Get(Url("/trickle/page"), body);
+              return true;
+            }),
+            testing::BoundedResult::kTrue);
+  const auto ended = steady_clock::now();
+  EXPECT_FALSE(cancelled.ok);
+  EXPECT_EQ(cancelled.error, "the request was cancelled");
+  ASSERT_NE(cancelled_at, steady_clock::time_point());
+  EXPECT_LT(ended - cancelled_at, seconds(4));
 }
 
 TEST_F(WinInetTest, ProxyCredentialsOnlyWhenAskedFor) {

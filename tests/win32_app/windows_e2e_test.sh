@@ -139,5 +139,18 @@ env -u TMPDIR QUILLET_UPDATE_SERVER=http://127.0.0.1:9 wine "$updater" --unatten
   > "$work/offline.txt" 2>&1 || status=$?
 [[ $status -eq 3 ]] || fail "a run without the server exited $status, not 3: $(cat "$work/offline.txt")"
 
+# A version page that trickles in (a byte every 2 s, from the Linux test peers) ends in
+# " Download Error" once the stall rule's 60 s have passed, as on Linux, not never.
+started=$(date +%s)
+status=0
+timeout 150 "$linux_build/tests/host/quillet-test-peers" -- env -u TMPDIR bash -c \
+  'QUILLET_UPDATE_SERVER="$QUILLET_TEST_SERVER/trickle" exec wine "$0" --unattended' "$updater" \
+  < /dev/null > "$work/trickle.txt" 2>&1 || status=$?
+took=$(( $(date +%s) - started ))
+echo "windows e2e: the run against a trickling server ended after $took s with status $status"
+[[ $status -eq 3 ]] || fail "the run against a trickling server exited $status, not 3: $(cat "$work/trickle.txt")"
+grep -qF -- " Download Error" "$work/trickle.txt" || fail "the trickled version page did not end in \" Download Error\""
+(( took <= 75 )) || fail "the run against a trickling server took $took s, beyond the stall rule's 60 s"
+
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

@@ -429,7 +429,9 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
       exchange.queued_bytes = 0;
       finished = exchange.finished && pieces.empty();
       if (!pieces.empty()) exchange.changed.notify_all();
-      if (exchange.headers_ready && !decoder && !IsFailureStatus(exchange.status)) {
+      // A HEAD response has no body, whatever encoding its headers name for the body a
+      // GET would bring: there is nothing to decode, and no end of a stream to check.
+      if (exchange.headers_ready && !decoder && !head && !IsFailureStatus(exchange.status)) {
         decoder = ContentDecoder::ForEncoding(exchange.encoding);
         if (!decoder) {
           body_error = "the server sent an encoding this client cannot read: " + exchange.encoding;

@@ -146,6 +146,16 @@ TEST_F(WinInetTest, CancelEndsTheRequestInProgressOnly) {
   EXPECT_EQ(plain.data(), "plain body");
 }
 
+// A HEAD answered with the headers of a compressed body (nginx's gzip_static does so) has
+// no body to decode: it succeeds like any other.
+TEST_F(WinInetTest, AHeadOfACompressedBodySucceeds) {
+  for (const char* path : {"/gzip", "/plain"}) {
+    HttpResult result = http_.Head(Url(path));
+    EXPECT_TRUE(result.ok) << path << ": " << result.error;
+    EXPECT_EQ(result.status, 200) << path;
+  }
+}
+
 // A server that sends a byte every 2 s never holds a request past the stall rule, nor a
 // cancel for longer than it takes the next byte to come; a read waiting for a whole
 // piece would hold either for ever.

@@ -80,12 +80,54 @@ for backup in quillet.old1 quillet.old2; do
   cmp -s "$demo/current/$backup" "$old" || fail "the backup $backup is not the 2.0.0.9 file"
 done
 [[ ! -e "$demo/current/quillet.old3" ]] || fail "a third backup was made"
-for line in " Installed registered version is: 2.0.0.9" " Latest registered version is: 2.1.0.5" \
-    " Found 2 directories with the potentially qualifying products" \
-    " Trying to Qualify C:\\Quillet\\quillet.exe" " Processing 100%" \
-    " Qualifying Process Successful!" " New File Renamed Successfully"; do
-  grep -qF -- "$line" "$work/output.txt" || fail "the status log lacks \"$line\""
-done
+# Every line the run printed is one a successful run prints: the demo's own lines around
+# it, and the status log exactly as it reads after this upgrade (times and byte counts
+# aside), so that any failure line fails the test, not only a missing success line.
+tr -d '\r' < "$work/output.txt" > "$work/lines.txt"
+sed -n '/^demo: update server at /,/^Saved a picture of the window as /p' "$work/lines.txt" |
+  sed '1d;$d' | sed -E 's/^[0-9]{1,2}:[0-9]{2}:[0-9]{2}( [AP]M)?//; s/^ Received [0-9]+ bytes$/ Received N bytes/' \
+  > "$work/status-log.txt"
+cat > "$work/expected-log.txt" <<'LOG'
+ Installed registered version is: 2.0.0.9
+ Trying to Find latest Registered version
+ Checking Website
+ Received N bytes
+ Latest registered version is: 2.1.0.5
+ Found 2 directories with the potentially qualifying products
+ Trying to Qualify C:\Program Files\Marnhold\Tobrin's Quillet\quillet.exe
+ Version: 2.0.0.9
+ Checking Website
+ Found website.  Downloading:
+ Received N bytes
+ Processing 100%
+ Qualifying Process Successful!
+ Copying Files
+ Old file properly renamed.
+ New File Renamed Successfully
+[Confirm] Do you want to update the help file? (recommended) -> OK
+ Checking Website for Help File
+ Found help file.  Downloading:
+ Received N bytes
+ Trying to Qualify C:\Quillet\quillet.exe
+ Version: 2.0.0.9
+ Checking Website
+ Found website.  Downloading:
+ Received N bytes
+ Processing 100%
+ Qualifying Process Successful!
+ Copying Files
+ Old file properly renamed.
+ New File Renamed Successfully
+[Confirm] Do you want to update the help file? (recommended) -> OK
+ Checking Website for Help File
+ Found help file.  Downloading:
+ Received N bytes
+LOG
+diff -u "$work/expected-log.txt" "$work/status-log.txt" >&2 ||
+  fail "the status log is not that of a successful upgrade (differences above)"
+unexpected=$(grep -nvE '^(demo: .*|Demo installation of version 2\.0\.0\.9 in .*|/.*/demo/server/(updates|KolvNewsUpdates)/[^/]+)$' \
+  <(sed '/^demo: update server at /,/^Saved a picture of the window as /d' "$work/lines.txt") || true)
+[[ -z "$unexpected" ]] || fail "the run printed lines a successful run does not: $unexpected"
 [[ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
   fail "no PNG picture of the window"
 
@@ -98,8 +140,8 @@ grep -vF '"curl/' "$demo/nginx/access.log" > "$log" || true
 awk -F'"' '$2 !~ / HTTP\/1\.0$/ || $6 != "Mozilla/3.0 (compatible)" { print; bad = 1 } END { exit bad }' \
   "$log" || fail "requests above were not HTTP/1.0 with the updater's User-Agent"
 container=$(cd "$demo/server/updates" && ls C*.ptc)
-first_head=$(grep -n "\"HEAD /updates/$container " "$log" | head -1 | cut -d: -f1)
-first_get=$(grep -n "\"GET /updates/$container " "$log" | head -1 | cut -d: -f1)
+first_head=$(grep -n "\"HEAD /updates/$container " "$log" | head -1 | cut -d: -f1 || true)
+first_get=$(grep -n "\"GET /updates/$container " "$log" | head -1 | cut -d: -f1 || true)
 [[ -n "$first_head" && -n "$first_get" && $first_head -lt $first_get ]] ||
   fail "the container was not asked for with HEAD before GET"
 sent=$(awk -v path="/updates/$container" '$6 == "\"GET" && $7 == path { print $10; exit }' "$log")

@@ -268,6 +268,10 @@ class NetworkThread {
           Publish(Api().HttpOpenRequestW(connection.get(), head_ ? L"HEAD" : L"GET",
                                          object.c_str(), L"HTTP/1.0", nullptr, nullptr, flags, 0));
       if (request == nullptr) return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+      // Wine takes the timeouts from the request handle only.
+      Api().InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &stall_ms,
+                               sizeof stall_ms);
+      Api().InternetSetOptionW(request, INTERNET_OPTION_SEND_TIMEOUT, &stall_ms, sizeof stall_ms);
 
       if (!Api().HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
         return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());

@@ -9,7 +9,8 @@
 // QUILLET_TEST_PROXY    127.0.0.1:<port> (open)
 // QUILLET_TEST_AUTH_PROXY 127.0.0.1:<port> (user "quillet", password "s3cret")
 //
-// Below /trickle/ every path is a page that arrives one byte every 2 s.
+// Below /trickle/ every path is a page that arrives one byte every 2 s; below /silent/
+// every request is taken and never answered.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,14 @@ void Scenarios(httplib::Server& server, HttpTestServer*& self) {
           }
           return sink.write("x", 1);
         });
+  });
+  server.Get(R"(/silent/.*)", [&self](const httplib::Request&, httplib::Response& response) {
+    // A server that takes the request and answers nothing, until the server stops.
+    while (self != nullptr && !self->stopping()) {
+      // Pacing the server, not waiting for anything.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    response.set_content("late", "text/plain");
   });
   server.Get("/echo", [&self](const httplib::Request&, httplib::Response& response) {
     const std::vector<RecordedRequest> requests = self->requests();

@@ -172,8 +172,9 @@ TEST_F(WinInetTest, ATricklingServerHoldsNeitherTheStallRuleNorACancel) {
             }),
             testing::BoundedResult::kTrue);
   auto took = steady_clock::now() - start;
+  // The stall rule or the receive timeout (the same 2 s), whichever comes first.
   EXPECT_FALSE(stalled.ok);
-  EXPECT_EQ(stalled.error, "the server sent less than 1024 bytes a second for 2 seconds");
+  EXPECT_FALSE(stalled.error.empty());
   // The stall period, then at most the gap to the next byte and Wine's slack.
   EXPECT_LT(took, seconds(7));
 
@@ -199,6 +200,24 @@ TEST_F(WinInetTest, ATricklingServerHoldsNeitherTheStallRuleNorACancel) {
   EXPECT_EQ(cancelled.error, "the request was cancelled");
   ASSERT_NE(cancelled_at, steady_clock::time_point());
   EXPECT_LT(ended - cancelled_at, seconds(4));
+}
+
+// A server that takes the request and never answers ends it at the stall time (the
+// receive timeout, which Wine reads from the request handle only).
+TEST_F(WinInetTest, ASilentServerEndsTheRequestAtTheStallTime) {
+  using std::chrono::seconds;
+  http_.SetTimeouts(seconds(5), seconds(2));
+  HttpResult result;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(testing::RunBounded([&] {
+              MemoryReceiveStream body;
+              result = http_.Get(Url("/silent/page"), body);
+              return true;
+            }),
+            testing::BoundedResult::kTrue);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(result.ok);
+  EXPECT_LT(took, seconds(7)) << result.error;
 }
 
 TEST_F(WinInetTest, ProxyCredentialsOnlyWhenAskedFor) {

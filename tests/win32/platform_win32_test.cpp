@@ -321,8 +321,12 @@ TEST(Win32FileSystemTest, PrivateFolderIsMadePrivateAndAnyOtherRefused) {
     }
   }
   EXPECT_EQ(ReadFile(dir.Join("file")), "x");
+}
 
-  // A folder another user made first, under the name this user's would have.
+// A folder another user made first, under the name this user's would have.
+TEST(Win32FileSystemTest, PrivateFolderOfAnotherUserIsRefused) {
+  TempFolder dir;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
   if (!MakeFolderWithSecurity(dir.Join("theirs"),
                               L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;S-1-5-21-1-2-3-1001)") ||
       SecurityText(dir.Join("theirs")).rfind(L"O:S-1-5-21-1-2-3-1001", 0) != 0) {

@@ -36,6 +36,27 @@ struct HttpResult {
   int status = 0;
   // Why it failed, for diagnostics; empty on success.
   std::string error;
+
+  // What a later request needs to resume this body, read from the response's headers:
+  // the document's validator (a strong ETag, else its Last-Modified; "" when it has
+  // neither), whether the body came encoded (compressed), and the length it announced
+  // as sent, -1 when none.
+  std::string validator;
+  bool encoded = false;
+  std::int64_t sent_length = -1;
+  // A resumed GET that the server answered with the whole document (it ignored the
+  // range, or the document changed): nothing of it was stored, and the request failed.
+  bool whole_document = false;
+};
+
+// Where a GET resumes a body of which `offset` bytes are already stored: it asks for
+// the bytes from there on (`Range`), only while the document is still the one
+// `validator` names (`If-Range`), and without compression, since an offset in the
+// document is no offset in a compressed body. A 206 answer is taken only when its
+// Content-Range starts at `offset`; its bytes go on into the same stream.
+struct ResumeFrom {
+  std::uint64_t offset = 0;
+  std::string validator;
 };
 
 // The updater's one HTTP client: HTTP/1.0, the User-Agent "Mozilla/3.0 (compatible)",
@@ -83,6 +104,8 @@ class HttpClient {
 
   HttpResult Head(const std::string& url);
   HttpResult Get(const std::string& url, ReceiveStream& body);
+  // The same, resuming a body already partly stored (see ResumeFrom).
+  HttpResult Get(const std::string& url, ReceiveStream& body, const ResumeFrom& resume);
 
  private:
   struct State;

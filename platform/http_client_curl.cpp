@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/content_decoder.h"
 #include "platform/http_client.h"
+#include "platform/http_resume.h"
 
 #ifndef QUILLET_MAX_DOWNLOAD_BYTES
 #error "the build defines QUILLET_MAX_DOWNLOAD_BYTES, the most bytes one download may store"
@@ -104,6 +106,8 @@ struct RequestSettings {
 struct Transfer {
   CURL* easy = nullptr;
   ReceiveStream* target = nullptr;  // the caller's stream; nullptr for HEAD
+  const ResumeFrom* resume = nullptr;  // for a GET that resumes a body
+  bool whole_document = false;      // a resumed GET answered with the whole document
   std::uint64_t max_body_size = 0;
   HttpClient::ProgressHandler progress;
   // Both chosen when the first body piece arrives, once all the headers are in.
@@ -154,6 +158,17 @@ AnnouncedLength ReadAnnouncedLength(CURL* easy) {
 // Chooses the decoder and how much of the body may be stored. False, with the reason in
 // body_error, when the body cannot be taken at all.
 bool StartBody(Transfer& transfer) {
+  if (transfer.resume != nullptr) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer.body_error = ResumeRefusal(static_cast<int>(status),
+                                        HeaderValue(transfer.easy, "Content-Range"),
+                                        transfer.resume->offset);
+    if (!transfer.body_error.empty()) {
+      transfer.whole_document = status != 206;
+      return false;
+    }
+  }
   const std::string encoding = HeaderValue(transfer.easy, "Content-Encoding");
   transfer.decoder = ContentDecoder::ForEncoding(encoding);
   if (!transfer.decoder) {
@@ -170,7 +185,10 @@ bool StartBody(Transfer& transfer) {
     }
     if (announced.announced) announced_bytes = announced.bytes;
   }
-  const BodyLimit limit = BodyLimitFor(*transfer.decoder, announced_bytes, transfer.max_body_size);
+  // What is already stored counts against the limit too.
+  const std::uint64_t stored = transfer.resume != nullptr ? transfer.resume->offset : 0;
+  const BodyLimit limit = BodyLimitFor(*transfer.decoder, announced_bytes,
+                                       transfer.max_body_size > stored ? transfer.max_body_size - stored : 0);
   if (!limit.refusal.empty()) {
     transfer.body_error = limit.refusal;
     return false;
@@ -220,10 +238,11 @@ std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* u
 // point to, so it stays in place from set-up to result.
 class Request {
  public:
-  Request(const RequestSettings& settings, ReceiveStream* body)
+  Request(const RequestSettings& settings, ReceiveStream* body, const ResumeFrom* resume)
       : settings_(settings), easy_(curl_easy_init()), multi_(curl_multi_init()) {
     transfer_.easy = easy_.get();
     transfer_.target = body;
+    transfer_.resume = resume;
     transfer_.max_body_size = settings_.max_body_size;
     transfer_.progress = settings_.progress;
   }
@@ -268,9 +287,18 @@ bool Request::SetUp(const std::string& url, bool head) {
   // The client asks for no cache control of its own. It offers compressed transfer and
   // undoes it itself (see ContentDecoder), so what reaches the caller is the file exactly
   // as the server stores it.
-  const std::string accept_encoding = std::string("Accept-Encoding: ") + kAcceptEncoding;
-  for (const char* header : {"Pragma:", "Cache-Control:", accept_encoding.c_str()}) {
-    curl_slist* longer = curl_slist_append(headers_.get(), header);
+  // A resumed body continues the document's own bytes: those are asked for as they are.
+  const ResumeFrom* resume = transfer_.resume;
+  std::vector<std::string> extra{"Pragma:", "Cache-Control:"};
+  if (resume == nullptr) {
+    extra.push_back(std::string("Accept-Encoding: ") + kAcceptEncoding);
+  } else {
+    extra.push_back("Accept-Encoding: identity");
+    extra.push_back("Range: " + RangeFrom(resume->offset));
+    extra.push_back("If-Range: " + resume->validator);
+  }
+  for (const std::string& header : extra) {
+    curl_slist* longer = curl_slist_append(headers_.get(), header.c_str());
     if (longer == nullptr) return Fail(kSetUpFailed);
     headers_.release();
     headers_.reset(longer);
@@ -371,6 +399,24 @@ HttpResult Request::Result() {
     }
   }
   result.status = static_cast<int>(status);
+  if (easy_) {
+    result.validator = ResumeValidator(HeaderValue(easy_.get(), "ETag"),
+                                       HeaderValue(easy_.get(), "Last-Modified"));
+    const std::string encoding = HeaderValue(easy_.get(), "Content-Encoding");
+    result.encoded = !encoding.empty() && encoding != "identity";
+    const AnnouncedLength sent = ReadAnnouncedLength(easy_.get());
+    if (sent.announced && sent.readable) result.sent_length = static_cast<std::int64_t>(sent.bytes);
+  }
+  if (easy_ && transfer_.resume != nullptr && !transfer_.body && transfer_.body_error.empty() &&
+      failure_.empty() && outcome_ == CURLE_OK && !IsFailureStatus(status)) {
+    // No body came at all: the answer must still be the rest of the document (an empty
+    // one), not another document.
+    transfer_.body_error = ResumeRefusal(static_cast<int>(status),
+                                         HeaderValue(easy_.get(), "Content-Range"),
+                                         transfer_.resume->offset);
+    transfer_.whole_document = !transfer_.body_error.empty() && status != 206;
+  }
+  result.whole_document = transfer_.whole_document;
 
   if (!failure_.empty()) {
     result.error = failure_;
@@ -412,10 +458,11 @@ struct HttpClient::State {
   // Counts Cancel() calls; a request fails once it differs from the count it started with.
   std::uint64_t cancellations = 0;
 
-  HttpResult Perform(const std::string& url, ReceiveStream* body, bool head) {
+  HttpResult Perform(const std::string& url, ReceiveStream* body, bool head,
+                     const ResumeFrom* resume = nullptr) {
     EnsureCurlGlobalInit();
     const std::uint64_t cancellations_at_start = cancellations;
-    Request request(settings, body);
+    Request request(settings, body, resume);
     if (request.SetUp(url, head)) {
       request.Run(
           [this, cancellations_at_start] { return cancellations != cancellations_at_start; });
@@ -448,6 +495,10 @@ HttpResult HttpClient::Head(const std::string& url) {
 
 HttpResult HttpClient::Get(const std::string& url, ReceiveStream& body) {
   return state_->Perform(url, &body, /*head=*/false);
+}
+
+HttpResult HttpClient::Get(const std::string& url, ReceiveStream& body, const ResumeFrom& resume) {
+  return state_->Perform(url, &body, /*head=*/false, &resume);
 }
 
 }  // namespace quillet

@@ -30,6 +30,7 @@
 
 #include "platform/content_decoder.h"
 #include "platform/http_client.h"
+#include "platform/http_resume.h"
 #include "platform/system_library_win32.h"
 #include "platform/win32_text.h"
 
@@ -76,9 +77,18 @@ const WinInet& Api() {
 }
 
 constexpr const wchar_t* kUserAgent = L"Mozilla/3.0 (compatible)";
-constexpr const wchar_t* kRequestHeaders =
-    L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
-    L"Accept-Encoding: gzip\r\n";
+constexpr const wchar_t* kAcceptHeader =
+    L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
+
+// The request's own headers: compressed transfer offered, or for a resumed body the
+// document's bytes from the offset on, while it is still the same document.
+std::wstring RequestHeaders(const ResumeFrom* resume) {
+  std::wstring headers = kAcceptHeader;
+  if (resume == nullptr) return headers + L"Accept-Encoding: gzip\r\n";
+  return headers + L"Accept-Encoding: identity\r\nRange: " +
+         Utf8ToWide(RangeFrom(resume->offset)) + L"\r\nIf-Range: " +
+         Utf8ToWide(resume->validator) + L"\r\n";
+}
 constexpr int kMaxRedirects = 5;
 // The pump handler must run at least every 50 ms; Wine's timers are coarse, so the wait
 // leaves a wide margin.
@@ -139,6 +149,8 @@ struct Exchange {
   long status = 0;
   std::int64_t length = -1;
   std::string encoding;
+  std::string content_range;
+  std::string validator;
   std::deque<std::string> pieces;
   std::size_t queued_bytes = 0;
   bool finished = false;
@@ -147,11 +159,13 @@ struct Exchange {
 
 class NetworkThread {
  public:
-  NetworkThread(Exchange& exchange, std::string url, bool head, ProxySettings proxy,
-                std::chrono::milliseconds connect_timeout, std::chrono::seconds stall_timeout)
+  NetworkThread(Exchange& exchange, std::string url, bool head, std::wstring headers,
+                ProxySettings proxy, std::chrono::milliseconds connect_timeout,
+                std::chrono::seconds stall_timeout)
       : exchange_(exchange),
         url_(std::move(url)),
         head_(head),
+        headers_(std::move(headers)),
         proxy_(std::move(proxy)),
         connect_timeout_(connect_timeout),
         stall_timeout_(stall_timeout),
@@ -273,7 +287,7 @@ class NetworkThread {
                                sizeof stall_ms);
       Api().InternetSetOptionW(request, INTERNET_OPTION_SEND_TIMEOUT, &stall_ms, sizeof stall_ms);
 
-      if (!Api().HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
+      if (!Api().HttpSendRequestW(request, headers_.c_str(), static_cast<DWORD>(-1), nullptr, 0)) {
         return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
       }
       long status = QueryStatus(request);
@@ -288,7 +302,7 @@ class NetworkThread {
                                  const_cast<wchar_t*>(password.c_str()),
                                  static_cast<DWORD>(password.size()));
         Drain(request);
-        if (!Api().HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
+        if (!Api().HttpSendRequestW(request, headers_.c_str(), static_cast<DWORD>(-1), nullptr, 0)) {
           return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
         }
         status = QueryStatus(request);
@@ -319,6 +333,9 @@ class NetworkThread {
         exchange_.status = status;
         exchange_.length = QueryLength(request);
         exchange_.encoding = WideToUtf8(QueryText(request, HTTP_QUERY_CONTENT_ENCODING));
+        exchange_.content_range = WideToUtf8(QueryText(request, HTTP_QUERY_CONTENT_RANGE));
+        exchange_.validator = ResumeValidator(WideToUtf8(QueryText(request, HTTP_QUERY_ETAG)),
+                                              WideToUtf8(QueryText(request, HTTP_QUERY_LAST_MODIFIED)));
         exchange_.headers_ready = true;
         exchange_.changed.notify_all();
       }
@@ -376,6 +393,7 @@ class NetworkThread {
   Exchange& exchange_;
   const std::string url_;
   const bool head_;
+  const std::wstring headers_;
   const ProxySettings proxy_;
   const std::chrono::milliseconds connect_timeout_;
   const std::chrono::seconds stall_timeout_;
@@ -399,10 +417,12 @@ struct HttpClient::State {
   // Counts Cancel() calls; a request fails once it differs from the count it started with.
   std::uint64_t cancellations = 0;
 
-  HttpResult Perform(const std::string& url, ReceiveStream* body, bool head);
+  HttpResult Perform(const std::string& url, ReceiveStream* body, bool head,
+                     const ResumeFrom* resume = nullptr);
 };
 
-HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* body, bool head) {
+HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* body, bool head,
+                                      const ResumeFrom* resume) {
   // Copies, so that a nested command changing the client's settings from inside the pump
   // handler leaves this request as it started.
   const PumpHandler request_pump = pump;
@@ -411,7 +431,11 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
 
   HttpResult result;
   Exchange exchange;
-  NetworkThread network(exchange, url, head, proxy, connect_timeout, stall_timeout);
+  NetworkThread network(exchange, url, head, RequestHeaders(resume), proxy, connect_timeout,
+                        stall_timeout);
+  // What is already stored of a resumed body counts against the limit too.
+  const std::uint64_t stored = resume != nullptr ? resume->offset : 0;
+  bool whole_document = false;
 
   Discard discard;
   std::optional<CappedReceiveStream> sink;
@@ -435,7 +459,14 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
       if (!pieces.empty()) exchange.changed.notify_all();
       // A HEAD response has no body, whatever encoding its headers name for the body a
       // GET would bring: there is nothing to decode, and no end of a stream to check.
-      if (exchange.headers_ready && !decoder && !head && !IsFailureStatus(exchange.status)) {
+      if (exchange.headers_ready && !decoder && !head && !IsFailureStatus(exchange.status) &&
+          body_error.empty()) {
+        if (resume != nullptr) {
+          body_error = ResumeRefusal(static_cast<int>(exchange.status), exchange.content_range,
+                                     resume->offset);
+          whole_document = !body_error.empty() && exchange.status != 206;
+        }
+        if (!body_error.empty()) break;
         decoder = ContentDecoder::ForEncoding(exchange.encoding);
         if (!decoder) {
           body_error = "the server sent an encoding this client cannot read: " + exchange.encoding;
@@ -443,7 +474,7 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
           const BodyLimit limit = BodyLimitFor(
               *decoder,
               exchange.length >= 0 ? std::optional<std::uint64_t>(exchange.length) : std::nullopt,
-              max_body_size);
+              max_body_size > stored ? max_body_size - stored : 0);
           body_error = limit.refusal;
           sink.emplace(body != nullptr ? *body : discard, limit.bytes, limit.is_announced_length);
         }
@@ -482,6 +513,17 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
   network.Stop();
 
   result.status = static_cast<int>(exchange.status);
+  result.validator = exchange.validator;
+  result.encoded = !exchange.encoding.empty() && exchange.encoding != "identity";
+  result.sent_length = exchange.length;
+  if (resume != nullptr && !head && !decoder && body_error.empty() && exchange.error.empty() &&
+      exchange.headers_ready && !IsFailureStatus(exchange.status)) {
+    // No body came at all: the answer must still be the rest of the document.
+    body_error = ResumeRefusal(static_cast<int>(exchange.status), exchange.content_range,
+                               resume->offset);
+    whole_document = !body_error.empty() && exchange.status != 206;
+  }
+  result.whole_document = whole_document;
   if (!body_error.empty()) {
     result.error = body_error;
     return result;
@@ -531,6 +573,10 @@ HttpResult HttpClient::Head(const std::string& url) {
 
 HttpResult HttpClient::Get(const std::string& url, ReceiveStream& body) {
   return state_->Perform(url, &body, /*head=*/false);
+}
+
+HttpResult HttpClient::Get(const std::string& url, ReceiveStream& body, const ResumeFrom& resume) {
+  return state_->Perform(url, &body, /*head=*/false, &resume);
 }
 
 }  // namespace quillet

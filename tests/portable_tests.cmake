@@ -7,6 +7,7 @@ set(QUILLET_PORTABLE_TESTS
   app/unattended_view_test.cpp
   commands/install_command_test.cpp
   commands/patch_file_test.cpp
+  commands/resumed_download_test.cpp
   commands/update_help_test.cpp
   platform/path_text_test.cpp
   platform/text_compare_test.cpp

@@ -20,6 +20,11 @@ std::optional<std::string> FetchSignature(HttpClient& http, const std::string& u
   return body.data();
 }
 
+std::string ResumingLine(std::uint64_t offset) {
+  return offset == 0 ? " Starting the download again"
+                     : " Resuming the download from byte " + std::to_string(offset);
+}
+
 std::string ReceivedLine(std::uint64_t bytes) {
   return " Received " + std::to_string(bytes) + " bytes";
 }

@@ -21,6 +21,10 @@ void ApplyProxySettings(ProductSettings& settings, HttpClient& http);
 // can be, or cannot be reached.
 std::optional<std::string> FetchSignature(HttpClient& http, const std::string& url);
 
+// " Resuming the download from byte <offset>" (" Starting the download again" for 0): the
+// line of a download going on after it ended early.
+std::string ResumingLine(std::uint64_t offset);
+
 // " Received <bytes> bytes": the line every download ends with when it succeeded.
 std::string ReceivedLine(std::uint64_t bytes);
 

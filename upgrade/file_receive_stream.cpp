@@ -21,6 +21,18 @@ bool FileReceiveStream::Write(const char* data, std::size_t size) {
   return !write_failed_;
 }
 
+bool FileReceiveStream::Restart() {
+  if (!file_ || write_failed_) return false;
+  try {
+    file_->Truncate(0);
+    file_->Seek(0);
+    size_ = 0;
+  } catch (const QuilletError&) {
+    write_failed_ = true;
+  }
+  return !write_failed_;
+}
+
 bool FileReceiveStream::Close() {
   if (file_) {
     bool closed = true;

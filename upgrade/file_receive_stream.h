@@ -22,10 +22,17 @@ class FileReceiveStream : public ReceiveStream {
 
   bool Write(const char* data, std::size_t size) override;
 
+  // Empties the file to receive a body anew. False when it could not (the stream then
+  // takes nothing more).
+  bool Restart();
+
   // Closes the file. False when a write or the close failed, so that a transfer the
   // client saw as complete still counts as failed when the bytes did not all reach the
   // file. Later calls return the first result.
   bool Close();
+
+  // A write failed (a full disk): nothing more can be stored, whatever the server sends.
+  bool write_failed() const { return write_failed_; }
 
   const std::string& path() const { return path_; }
   // The bytes stored so far.

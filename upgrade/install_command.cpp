@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,19 @@ std::optional<ReleaseManifest> UpgradeCommands::AcceptReleasePage(
   }
   if (manifest->sequence > highest) state.RecordSequence(manifest->sequence);
   return manifest;
+}
+
+DownloadEvents UpgradeCommands::DownloadReports() {
+  DownloadEvents events;
+  events.resuming = [this](std::uint64_t offset) { host_.LogLine(ResumingLine(offset)); };
+  events.wait = [this](std::chrono::milliseconds pause) {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (std::chrono::steady_clock::now() < until) {
+      host_.ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  return events;
 }
 
 const ReleaseManifest* UpgradeCommands::ManifestForRelease() {

@@ -125,7 +125,7 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
         return false;
       }
     }
-    received = ReceiveFile(http, url, work.container, listed);
+    received = ReceiveFile(http, url, work.container, listed, DownloadReports());
     if (!received->complete) {
       host_.LogLine(" Download Error");
       if (checked) {

@@ -1,5 +1,6 @@
 #include "upgrade/release_files.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -14,34 +15,77 @@ namespace quillet {
 namespace {
 
 constexpr std::size_t kCopyPiece = 1024 * 1024;
+constexpr std::chrono::milliseconds kFirstRetryPause{250};
+constexpr std::chrono::milliseconds kLongestRetryPause{4000};
+
+Sha256Digest Sha256OfFile(const std::string& path) {
+  File file = File::Open(path, FileMode::kRead, "Cannot open");
+  Sha256 hash;
+  const auto buffer = std::make_unique<char[]>(kCopyPiece);
+  while (const std::size_t got = file.Read(buffer.get(), kCopyPiece)) hash.Update(buffer.get(), got);
+  return hash.Finish();
+}
 
 }  // namespace
 
 ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::string& path,
-                         const ReleaseFile* listed) {
+                         const ReleaseFile* listed, const DownloadEvents& events) {
   FileReceiveStream file(path);
-  std::optional<DigestReceiveStream> digesting;
-  std::optional<CappedReceiveStream> capped;
-  ReceiveStream* top = &file;
-  if (listed != nullptr) {
-    top = &digesting.emplace(file);
-    top = &capped.emplace(*top, listed->size);
-  }
+  std::optional<ResumeFrom> resume;
+  std::optional<Sha256Digest> first_try_digest;
+  std::chrono::milliseconds pause = kFirstRetryPause;
+  // The most that any try has stored: a try that gets no further makes no progress.
+  std::uint64_t furthest = 0;
   HttpResult result;
-  try {
-    result = http.Get(url, *top);
-  } catch (...) {
-    file.Close();
-    RemoveFile(path);
-    throw;
+  for (int attempt = 1;; ++attempt) {
+    const std::uint64_t stored_before = file.size();
+    // The digest taken on the way holds only for a file that came whole in one try.
+    std::optional<DigestReceiveStream> digesting;
+    std::optional<CappedReceiveStream> capped;
+    ReceiveStream* top = &file;
+    if (listed != nullptr) {
+      if (attempt == 1) top = &digesting.emplace(file);
+      top = &capped.emplace(*top, listed->size > stored_before ? listed->size - stored_before : 0);
+    }
+    try {
+      result = resume ? http.Get(url, *top, *resume) : http.Get(url, *top);
+    } catch (...) {
+      file.Close();
+      RemoveFile(path);
+      throw;
+    }
+    if (digesting) {
+      const Sha256Digest digest = digesting->Finish();
+      if (result.ok) first_try_digest = digest;
+    }
+    if (result.ok || file.write_failed() || attempt == kMaxDownloadTries) break;
+    // A server that sent the whole document where the rest was asked for is asked for it
+    // whole; otherwise a try that got no further than any before means the server is gone
+    // (or cuts every body at the same place).
+    if (!result.whole_document && file.size() <= furthest) break;
+    furthest = std::max(furthest, file.size());
+
+    const std::uint64_t missing =
+        listed != nullptr && listed->size > file.size() ? listed->size - file.size() : 0;
+    const bool rest_is_smaller =
+        !result.encoded ||
+        (listed != nullptr && result.sent_length >= 0 &&
+         missing < static_cast<std::uint64_t>(result.sent_length));
+    if (!result.whole_document && !result.validator.empty() && rest_is_smaller) {
+      resume = ResumeFrom{file.size(), result.validator};
+    } else {
+      resume.reset();
+      if (!file.Restart()) break;
+    }
+    if (events.resuming) events.resuming(file.size());
+    if (events.wait) events.wait(pause);
+    pause = std::min(pause * 2, kLongestRetryPause);
   }
   ReceivedFile received;
   received.complete = file.Close() && result.ok;
   received.size = file.size();
-  // The digest stands for the file only when every byte received reached it.
-  if (digesting) {
-    Sha256Digest digest = digesting->Finish();
-    if (received.complete) received.sha256 = digest;
+  if (listed != nullptr && received.complete) {
+    received.sha256 = first_try_digest ? *first_try_digest : Sha256OfFile(path);
   }
   return received;
 }

@@ -5,7 +5,9 @@
 // size and SHA-256 are taken on the way in, from the very bytes stored, so that what is
 // checked against the release page is what is then applied.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,13 +27,33 @@ struct ReceivedFile {
   std::optional<Sha256Digest> sha256;
 };
 
+// What a download tells the command between tries, and how it waits.
+struct DownloadEvents {
+  // A try ended early and the next goes on from `offset` bytes (0: from the start).
+  std::function<void(std::uint64_t offset)> resuming;
+  // Lets `pause` pass before the next try, the window staying alive meanwhile.
+  std::function<void(std::chrono::milliseconds pause)> wait;
+};
+
 // GETs `url` through `http` into a new file at `path` (created for the user alone; the
 // caller removes any stale file first). With `listed`, the body stops at the listed size,
-// so a server sending more fails the download there, and its SHA-256 is taken as it
-// arrives. What arrived stays at `path`, complete or not; when the request throws (it was
-// cancelled) the file is removed and the error passed on.
+// so a server sending more fails the download there, and its SHA-256 is taken.
+//
+// A download that ends early (a dropped connection, the stall rule, a body shorter than
+// announced) is tried again, after a pause that grows, for as long as every try makes
+// progress and at most kMaxDownloadTries times. A try resumes from the bytes already
+// stored (ResumeFrom, with the first answer's validator) when the server names its
+// document and the rest moves fewer bytes than the whole again: a body that came
+// compressed is fetched again whole when its compressed length is no more than the plain
+// bytes still missing, or when the plain length is not known. A server that sends the
+// whole document instead of the rest (it ignores the range, or the document changed)
+// starts the file over. What is checked is always the whole file.
+//
+// What arrived stays at `path`, complete or not; when a request throws (it was cancelled)
+// the file is removed and the error passed on.
+inline constexpr int kMaxDownloadTries = 6;
 ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::string& path,
-                         const ReleaseFile* listed);
+                         const ReleaseFile* listed, const DownloadEvents& events = {});
 
 // Copies what is left to read of `source` into a new file at `destination`, taking its
 // SHA-256 when `hash`. Throws QuilletError on an I/O error; no partial copy is left.

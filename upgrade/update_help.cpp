@@ -79,7 +79,7 @@ void UpgradeCommands::btnUpdateHelpClick() {
     // Created anew: a file or link left at that name goes first, so the download can
     // never be written through a link to somewhere outside the product folder.
     if (PathExists(partial)) files.RemoveFileAt(partial);
-    const ReceivedFile received = ReceiveFile(http, url, partial, listed);
+    const ReceivedFile received = ReceiveFile(http, url, partial, listed, DownloadReports());
     if (!received.complete) {
       files.RemoveFileAt(partial);
       host_.LogLine(" Download Error");

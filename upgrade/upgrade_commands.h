@@ -91,6 +91,9 @@ class UpgradeCommands {
   // the cause, when none can be had.
   const ReleaseManifest* ManifestForRelease();
   std::string VersionPageUrl() const;
+  // A download's lines when it goes on after ending early, and its pauses, during which
+  // the window stays alive.
+  DownloadEvents DownloadReports();
 
   CommandHost& host_;
   PlatformServices services_;

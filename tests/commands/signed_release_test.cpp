@@ -161,6 +161,7 @@ TEST_F(SignedReleaseTest, ContainerCutShortIsADownloadErrorAlone) {
   Commands().PatchFile(target_);
 
   std::vector<std::string> expected = ServerLines();
+  expected.push_back(Line(" Starting the download again"));
   expected.push_back(Line(" Download Error"));
   EXPECT_EQ(host_.lines, expected);
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());

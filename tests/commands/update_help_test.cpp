@@ -70,9 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"Get500", HelpServer::kGet500, true,
                  {Line(" Found help file.  Downloading:"), Line(" Download Error")}, false},
         HelpCase{"GetCutShort", HelpServer::kGetCutShort, true,
-                 {Line(" Found help file.  Downloading:"), Line(" Download Error")}, false},
+                 {Line(" Found help file.  Downloading:"), Line(" Starting the download again"),
+                  Line(" Download Error")},
+                 false},
         HelpCase{"GetCutShortWithoutOld", HelpServer::kGetCutShort, false,
-                 {Line(" Found help file.  Downloading:"), Line(" Download Error")}, false}),
+                 {Line(" Found help file.  Downloading:"), Line(" Starting the download again"),
+                  Line(" Download Error")},
+                 false}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 TEST_F(UpdateHelpTest, CancelStillCompletes) {

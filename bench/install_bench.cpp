@@ -28,6 +28,7 @@
 #include "platform/path_mapper.h"
 #include "platform/product_settings.h"
 #include "platform/release_signature.h"
+#include "tests/support/memory_release_state.h"
 #include "upgrade/command_host.h"
 #include "upgrade/delta.h"
 #include "upgrade/upgrade_commands.h"
@@ -121,8 +122,9 @@ int RunInstall(const std::string& server, const std::string& product, std::strin
   std::unique_ptr<quillet::Shortcuts> shortcuts = quillet::MakeNativeShortcuts();
   std::unique_ptr<quillet::VersionResources> versions = quillet::MakeNativeVersionResources();
   quillet::ReleaseSignatures signatures(keys);
+  quillet::testing::MemoryReleaseState release_state;
   quillet::UpgradeCommands commands(
-      host, {settings, paths, *files, http, desktop, *shortcuts, *versions, signatures}, server,
+      host, {settings, paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state}, server,
       work);
   host.Attach(&commands);
   commands.btnInstallClick();

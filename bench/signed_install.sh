@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # What checking release signatures adds to the Install command: a 256 MiB product file
-# upgraded from a local update server by an updater that checks signatures (version page
-# and container signed with a throwaway key) against one that does not. Prints both wall
+# upgraded from a local update server by an updater that checks the release (the version
+# page signed with a throwaway key, listing the container's size and SHA-256) against one
+# that does not. Prints both wall
 # times and their ratio (goal <= 1.1).
 #
 #   bench/signed_install.sh [BUILD_DIR]   BUILD_DIR holds bench/install_bench and
-#                                         tools/quillet-mkpatch (default: build/bench)
+#                                         tools/quillet-publish (default: build/bench)
 # INSTALL_BENCH_MIB sets another size, INSTALL_BENCH_RUNS the runs per side (best kept).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/bench}" && pwd)
 bench=$build/bench/install_bench
-mkpatch=$build/tools/quillet-mkpatch
+publish=$build/tools/quillet-publish
 mib=${INSTALL_BENCH_MIB:-256}
 runs=${INSTALL_BENCH_RUNS:-5}
-for tool in "$bench" "$mkpatch"; do
+for tool in "$bench" "$publish"; do
   [[ -x $tool ]] || { echo "signed_install.sh: $tool is not built" >&2; exit 1; }
 done
 
@@ -42,10 +43,13 @@ with open(sys.argv[2], 'wb') as f:
 PY
 (umask 077 && openssl ecparam -name prime256v1 -genkey -noout -out "$scratch/key.pem")
 openssl pkey -in "$scratch/key.pem" -pubout -out "$scratch/key.pub.pem"
-"$mkpatch" --sign-key "$scratch/key.pem" "$scratch/old.exe" "$scratch/new.exe" "$scratch/server/updates" > /dev/null
-page=$scratch/server/KolvNewsUpdates/regupgradecheck.html
-printf 'regupgradeversion=2.1.0.5\r\n' > "$page"
-openssl dgst -sha256 -sign "$scratch/key.pem" -out "$page.sig" "$page"
+# Published as a maker does: the signed version page lists the container's size and hash.
+mkdir -p "$scratch/release/old" "$scratch/release/new"
+ln "$scratch/old.exe" "$scratch/release/old/quillet.exe"
+ln "$scratch/new.exe" "$scratch/release/new/quillet.exe"
+echo "help" > "$scratch/release/help.chm"
+"$publish" --version 2.1.0.5 --new-dir "$scratch/release/new" --old "$scratch/release/old/quillet.exe" \
+  --help-file "$scratch/release/help.chm" --out "$scratch/server" --sign-key "$scratch/key.pem" > /dev/null
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$scratch/server" >/dev/null 2>&1 &

@@ -23,6 +23,12 @@ enum class FileMode {
   kRead,
   // The same, for reading and writing: a file that may only be read is refused.
   kReadWrite,
+  // An existing regular file for reading, as kRead, that must be the user's own and
+  // have no other name: a link at `path` is not followed, and a file of another user's
+  // or one with a second (hard) name is refused. A file handed to us in a folder that
+  // others can reach is then read through this one handle, and nobody can change it
+  // under another name between two reads.
+  kReadOwnedSoleName,
   // A new file, readable and writable by the user alone. Refused when anything at all
   // is at the name, a link included, so a file planted under a work file's name can
   // neither be written through nor taken for ours.

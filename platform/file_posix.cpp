@@ -16,8 +16,9 @@ namespace quillet {
 
 namespace {
 
-[[noreturn]] void ThrowNotRegular(std::string_view action, const std::string& path) {
-  throw QuilletError(std::string(action) + " \"" + path + "\": it is not a regular file");
+[[noreturn]] void ThrowRefused(std::string_view action, const std::string& path,
+                               const char* refusal) {
+  throw QuilletError(std::string(action) + " \"" + path + "\": " + refusal);
 }
 
 int FlagsFor(FileMode mode) {
@@ -27,6 +28,8 @@ int FlagsFor(FileMode mode) {
       return kCommon | O_RDONLY | O_NONBLOCK;
     case FileMode::kReadWrite:
       return kCommon | O_RDWR | O_NONBLOCK;
+    case FileMode::kReadOwnedSoleName:
+      return kCommon | O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
     case FileMode::kCreateNew:
     case FileMode::kCreateNewShared:
       return kCommon | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
@@ -38,12 +41,20 @@ bool Creates(FileMode mode) {
   return mode == FileMode::kCreateNew || mode == FileMode::kCreateNewShared;
 }
 
-// Why an open failed: an errno value, or 0 for "not a regular file".
+// Why an open failed: an errno value, or 0 and the reason in words.
 struct OpenResult {
   int fd = -1;
   std::uint64_t size = 0;
   int error = 0;
+  const char* refusal = "it is not a regular file";
 };
+
+// Why a file opened as kReadOwnedSoleName may not be used; nullptr when it may.
+const char* OwnedSoleNameRefusal(const struct stat& info) {
+  if (info.st_uid != geteuid()) return "it belongs to another user";
+  if (info.st_nlink != 1) return "it has more than one name";
+  return nullptr;
+}
 
 OpenResult OpenDescriptor(const std::string& path, FileMode mode) {
   OpenResult result;
@@ -54,6 +65,10 @@ OpenResult OpenDescriptor(const std::string& path, FileMode mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     result.error = errno;
+    if (result.error == ELOOP && mode == FileMode::kReadOwnedSoleName) {
+      result.error = 0;
+      result.refusal = "it is a link";
+    }
     return result;
   }
   if (!Creates(mode)) {
@@ -69,6 +84,13 @@ OpenResult OpenDescriptor(const std::string& path, FileMode mode) {
       result.error = S_ISDIR(info.st_mode) ? EISDIR : 0;
       close(fd);
       return result;
+    }
+    if (mode == FileMode::kReadOwnedSoleName) {
+      if (const char* refusal = OwnedSoleNameRefusal(info)) {
+        result.refusal = refusal;
+        close(fd);
+        return result;
+      }
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -87,7 +109,7 @@ OpenResult OpenDescriptor(const std::string& path, FileMode mode) {
 File File::Open(const std::string& path, FileMode mode, std::string_view action) {
   OpenResult result = OpenDescriptor(path, mode);
   if (result.fd < 0) {
-    if (result.error == 0) ThrowNotRegular(action, path);
+    if (result.error == 0) ThrowRefused(action, path, result.refusal);
     ThrowIoError(action, path, result.error);
   }
   return File(path, result.fd, result.size, !Creates(mode));

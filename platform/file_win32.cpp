@@ -2,9 +2,11 @@
 // no buffering of our own (callers read and write in large blocks).
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/quillet_error.h"
@@ -14,8 +16,9 @@ namespace quillet {
 
 namespace {
 
-[[noreturn]] void ThrowNotRegular(std::string_view action, const std::string& path) {
-  throw QuilletError(std::string(action) + " \"" + path + "\": it is not a regular file");
+[[noreturn]] void ThrowRefused(std::string_view action, const std::string& path,
+                               const char* refusal) {
+  throw QuilletError(std::string(action) + " \"" + path + "\": " + refusal);
 }
 
 bool Creates(FileMode mode) {
@@ -27,12 +30,52 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 struct OpenResult {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::uint64_t size = 0;
-  DWORD error = ERROR_SUCCESS;  // ERROR_SUCCESS with no handle: not a regular file
+  DWORD error = ERROR_SUCCESS;  // ERROR_SUCCESS with no handle: refused for `refusal`
+  const char* refusal = "it is not a regular file";
 };
+
+// True when the file open at `handle` belongs to the user this process runs as.
+bool OwnedByUser(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  HANDLE token = nullptr;
+  bool owned = false;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    if (size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
+      owned = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != FALSE;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return owned;
+}
+
+// Why a file opened as kReadOwnedSoleName may not be used; nullptr when it may. Asked of
+// the open handle, so the answer is about the very file that is then read.
+const char* OwnedSoleNameRefusal(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return "its details cannot be read";
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a link";
+  if (!OwnedByUser(handle)) return "it belongs to another user";
+  if (info.nNumberOfLinks != 1) return "it has more than one name";
+  return nullptr;
+}
 
 OpenResult OpenHandle(const std::string& path, FileMode mode) {
   OpenResult result;
-  const DWORD access = mode == FileMode::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const bool read_only = mode == FileMode::kRead || mode == FileMode::kReadOwnedSoleName;
+  const DWORD access = read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  // A link (a reparse point) is opened itself, not followed, and then refused.
+  const DWORD flags = mode == FileMode::kReadOwnedSoleName
+                          ? FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT
+                          : FILE_ATTRIBUTE_NORMAL;
   // Others may go on reading and writing; a file being built may be removed while open
   // (it goes when the last handle closes), as a partial file is on failure.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -40,7 +83,7 @@ OpenResult OpenHandle(const std::string& path, FileMode mode) {
   // under a work file's name is ever written through.
   const DWORD disposition = Creates(mode) ? CREATE_NEW : OPEN_EXISTING;
   HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), access, share, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     result.error = GetLastError();
     return result;
@@ -52,6 +95,13 @@ OpenResult OpenHandle(const std::string& path, FileMode mode) {
     if (GetFileType(handle) != FILE_TYPE_DISK) {
       CloseHandle(handle);
       return result;
+    }
+    if (mode == FileMode::kReadOwnedSoleName) {
+      if (const char* refusal = OwnedSoleNameRefusal(handle)) {
+        result.refusal = refusal;
+        CloseHandle(handle);
+        return result;
+      }
     }
     if (!GetFileSizeEx(handle, &size)) {
       result.error = GetLastError();
@@ -69,7 +119,7 @@ OpenResult OpenHandle(const std::string& path, FileMode mode) {
 File File::Open(const std::string& path, FileMode mode, std::string_view action) {
   OpenResult result = OpenHandle(path, mode);
   if (result.handle == INVALID_HANDLE_VALUE) {
-    if (result.error == ERROR_SUCCESS) ThrowNotRegular(action, path);
+    if (result.error == ERROR_SUCCESS) ThrowRefused(action, path, result.refusal);
     ThrowWindowsError(action, path, result.error);
   }
   return File(path, reinterpret_cast<std::intptr_t>(result.handle), result.size, !Creates(mode));

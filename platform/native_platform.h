@@ -20,12 +20,15 @@ struct NativePlatform {
   std::unique_ptr<VersionResources> versions;
   // The release keys of this build (QUILLET_RELEASE_PUBLIC_KEYS).
   std::unique_ptr<ReleaseSignatures> signatures;
+  // What this user's updater remembers of the releases it accepted.
+  std::unique_ptr<ReleaseState> release_state;
   // Where the updater keeps its work files, ending in the separator: a folder of the
   // user's own (see FileSystem::EnsurePrivateFolder), not yet created.
   std::string work_folder;
 
   PlatformServices Services() const {
-    return {*settings, *paths, *files, *http, *desktop, *shortcuts, *versions, *signatures};
+    return {*settings, *paths, *files, *http, *desktop, *shortcuts, *versions, *signatures,
+            *release_state};
   }
 };
 

@@ -18,6 +18,7 @@ NativePlatform MakeNativePlatform() {
   platform.shortcuts = MakeNativeShortcuts();
   platform.versions = MakeNativeVersionResources();
   platform.signatures = std::make_unique<ReleaseSignatures>(kReleasePublicKeys);
+  platform.release_state = MakeNativeReleaseState();
   // The temporary folder is the user's own on Windows; the updater's files still get a
   // folder of their own in it.
   platform.work_folder = Win32TempFolder() + "Quillet Updater\\";

@@ -23,6 +23,7 @@ NativePlatform MakeNativePlatform() {
   platform.shortcuts = MakeNativeShortcuts();
   platform.versions = MakeNativeVersionResources();
   platform.signatures = std::make_unique<ReleaseSignatures>(kReleasePublicKeys);
+  platform.release_state = MakeNativeReleaseState();
   // The temporary folder is shared by every user of the machine: the work files go into
   // a folder of this user's own inside it.
   platform.work_folder = TempFolder() + "quillet-" + std::to_string(geteuid()) + "/";

@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/home_folder_posix.h"
 #include "platform/path_mapper_wine.h"
 #include "platform/path_text.h"
 #include "platform/text_compare.h"
@@ -166,16 +166,7 @@ std::string WinePrefixRoot() {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     return root;
   }
-  const char* home = std::getenv("HOME");
-  std::string home_folder;
-  if (home != nullptr && *home != '\0') {
-    home_folder = home;
-  } else if (const passwd* user = getpwuid(getuid())) {
-    home_folder = user->pw_dir;
-  }
-  while (home_folder.size() > 1 && home_folder.back() == '/') home_folder.pop_back();
-  if (home_folder == "/") home_folder.clear();
-  return home_folder + "/.wine";
+  return HomeFolder() + "/.wine";
 }
 
 std::string TempFolder() {

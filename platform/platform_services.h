@@ -6,6 +6,7 @@
 #include "platform/path_mapper.h"
 #include "platform/product_settings.h"
 #include "platform/release_signature.h"
+#include "platform/release_state.h"
 #include "platform/shortcuts.h"
 #include "platform/version_resource.h"
 
@@ -22,6 +23,7 @@ struct PlatformServices {
   Shortcuts& shortcuts;
   VersionResources& versions;
   ReleaseSignatures& signatures;
+  ReleaseState& release_state;
 };
 
 }  // namespace quillet

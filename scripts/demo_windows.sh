@@ -105,8 +105,12 @@ windows_run_updater() {
   return "$status"
 }
 
+# Ends the prefix's wineserver and waits until it has saved the registry, so that what
+# the run wrote there (the release it accepted) is on disk when the demo ends. Without
+# TMPDIR, as the .exe was run: Wine finds the prefix's server through it.
 windows_stop() {
   if [[ -n "${WINEPREFIX:-}" && -d "$WINEPREFIX" ]]; then
-    wineserver -k < /dev/null > /dev/null 2>&1 || true
+    env -u TMPDIR wineserver -k < /dev/null > /dev/null 2>&1 || true
+    env -u TMPDIR wineserver -w < /dev/null > /dev/null 2>&1 || true
   fi
 }

@@ -17,4 +17,5 @@ set(QUILLET_PORTABLE_TESTS
   upgrade/hand_off_test.cpp
   upgrade/patch_container_test.cpp
   upgrade/read_ahead_test.cpp
+  upgrade/release_manifest_test.cpp
   upgrade/version_text_test.cpp)

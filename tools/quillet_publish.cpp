@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -16,11 +19,13 @@
 #include <vector>
 
 #include "platform/quillet_error.h"
+#include "platform/signature_check.h"
 #include "tools/patch_maker.h"
 #include "tools/precompressed.h"
 #include "tools/release_signer.h"
 #include "upgrade/crc32.h"
 #include "upgrade/patch_container.h"
+#include "upgrade/release_manifest.h"
 #include "upgrade/version_text.h"
 
 namespace {
@@ -30,7 +35,9 @@ using quillet::QuilletError;
 
 constexpr const char* kUsage =
     "Usage: quillet-publish --version VERSION --new-dir DIR --help-file FILE --out DIR\n"
-    "                       --old FILE [--old FILE]... [--sign-key KEY]\n"
+    "                       --old FILE [--old FILE]... [--sign-key KEY [--expires DATE]\n"
+    "                       [--sequence N]]\n"
+    "       quillet-publish --resign --out DIR --sign-key KEY [--expires DATE] [--sequence N]\n"
     "\n"
     "Lays out the update server's folder for one release under the --out folder:\n"
     "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
@@ -46,9 +53,20 @@ constexpr const char* kUsage =
     "                     option for every earlier file that users may have)\n"
     "  --help-file FILE   the release's help file\n"
     "  --out DIR          the server's folder (created when missing)\n"
-    "  --sign-key KEY     signs every container, the help file and the version page with\n"
-    "                     the ECDSA P-256 private key in the PEM file KEY: the signature\n"
-    "                     of each lies beside it as \"<name>.sig\"\n"
+    "  --sign-key KEY     signs the release with the ECDSA P-256 private key in the PEM\n"
+    "                     file KEY: the version page then lists every published file with\n"
+    "                     its size and SHA-256, the release's sequence and its expiry, and\n"
+    "                     its signature lies beside it as \"regupgradecheck.html.sig\"\n"
+    "                     (every container and the help file get a \".sig\" too, for\n"
+    "                     checking by hand)\n"
+    "  --expires DATE     until when updaters may believe the signed page: YYYY-MM-DD or\n"
+    "                     YYYY-MM-DDTHH:MM:SSZ, in UTC (default: a year from now)\n"
+    "  --sequence N       the release's sequence number (default: one more than the page\n"
+    "                     already in the --out folder, and at least the current time in\n"
+    "                     seconds since 1970, so it grows with every publication)\n"
+    "  --resign           signs the release already in the --out folder anew, with a new\n"
+    "                     expiry and sequence, after checking that every file it lists is\n"
+    "                     still as listed; nothing else is rebuilt\n"
     "\n"
     "Inputs are only read. Every output is written under a temporary name and renamed\n"
     "into place; the version page is written last, so the server never announces a\n"
@@ -61,7 +79,13 @@ struct Options {
   std::string out;
   std::vector<std::string> old_files;
   std::string sign_key;
+  std::string expires;
+  std::string sequence;
+  bool resign = false;
 };
+
+constexpr const char* kPagePath = "KolvNewsUpdates/regupgradecheck.html";
+constexpr auto kDefaultValidity = std::chrono::days(365);
 
 // Four fields, each a number the updater's version comparison accepts.
 void CheckVersion(const std::string& version) {
@@ -156,9 +180,102 @@ void WriteText(const std::string& path, const std::string& text) {
   if (!written) quillet::ThrowIoError("Cannot write", path, error);
 }
 
-std::string VersionPage(const std::string& version) {
-  return "<html>\r\n<head><title>Tobrin's Quillet updates</title></head>\r\n<body>\r\n"
-         "regupgradeversion=" + version + "\r\n</body>\r\n</html>\r\n";
+// The version page's lines for a release of `version`.
+std::vector<std::string> VersionPageLines(const std::string& version) {
+  return {"<html>", "<head><title>Tobrin's Quillet updates</title></head>", "<body>",
+          "regupgradeversion=" + version, "</body>", "</html>"};
+}
+
+// `lines` with the manifest's lines in place of any earlier ones, right after the version
+// line, each line ended by CR LF.
+std::string PageWithManifest(const std::vector<std::string>& lines,
+                             const std::optional<quillet::ReleaseManifest>& manifest) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (!quillet::IsReleaseManifestLine(line)) kept.push_back(line);
+  }
+  std::size_t insert_at = kept.size();
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].find("regupgradeversion") != std::string::npos) insert_at = i + 1;
+  }
+  if (manifest) {
+    const std::vector<std::string> manifest_lines = quillet::ReleaseManifestLines(*manifest);
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(insert_at), manifest_lines.begin(),
+                manifest_lines.end());
+  }
+  std::string page;
+  for (const std::string& line : kept) page += line + "\r\n";
+  return page;
+}
+
+// The size and SHA-256 of a published file, read in pieces.
+quillet::ReleaseFile DescribeFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) quillet::ThrowIoError("Cannot open", path, errno);
+  quillet::Sha256 hash;
+  quillet::ReleaseFile described;
+  std::vector<unsigned char> buffer(1024 * 1024);
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    hash.Update(buffer.data(), got);
+    described.size += got;
+  }
+  const int error = errno;
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) quillet::ThrowIoError("Cannot read", path, error);
+  described.sha256 = hash.Finish();
+  return described;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) quillet::ThrowIoError("Cannot open", path, errno);
+  std::string text;
+  char buffer[65536];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, got);
+  const int error = errno;
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) quillet::ThrowIoError("Cannot read", path, error);
+  return text;
+}
+
+// The manifest of the page already at `page_path`; nullopt when there is none.
+std::optional<quillet::ReleaseManifest> PublishedManifest(const std::string& page_path) {
+  std::error_code error;
+  if (!fs::exists(page_path, error)) return std::nullopt;
+  return quillet::ParseReleaseManifest(quillet::SplitLines(ReadWholeFile(page_path)));
+}
+
+// The expiry and sequence the options ask for, or their defaults.
+void DateTheRelease(const Options& options, const std::optional<quillet::ReleaseManifest>& previous,
+                    quillet::ReleaseManifest& manifest) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (options.expires.empty()) {
+    manifest.expires = now + kDefaultValidity;
+  } else {
+    const std::optional<std::chrono::sys_seconds> expires = quillet::ParseUtcTime(options.expires);
+    if (!expires) {
+      throw QuilletError("the expiry \"" + options.expires +
+                         "\" is not a date such as 2027-06-15 or 2027-06-15T12:00:00Z");
+    }
+    if (*expires <= now) throw QuilletError("the expiry \"" + options.expires + "\" has passed");
+    manifest.expires = *expires;
+  }
+  if (options.sequence.empty()) {
+    const std::uint64_t after_previous = previous ? previous->sequence + 1 : 1;
+    manifest.sequence = std::max<std::uint64_t>(
+        after_previous, static_cast<std::uint64_t>(now.time_since_epoch().count()));
+  } else {
+    std::uint64_t sequence = 0;
+    const char* end = options.sequence.data() + options.sequence.size();
+    const auto [stop, failure] = std::from_chars(options.sequence.data(), end, sequence);
+    if (failure != std::errc() || stop != end) {
+      throw QuilletError("the sequence \"" + options.sequence + "\" is not a whole number");
+    }
+    manifest.sequence = sequence;
+  }
 }
 
 // Writes the signature of the published file at `path` (read from `content`, the same
@@ -170,10 +287,26 @@ void Sign(const std::optional<quillet::ReleaseSigner>& signer, const std::string
   std::printf("%s.sig\n", path.c_str());
 }
 
+// Writes the version page `text` at `page_path` under a temporary name renamed into
+// place, with its signature (when `signer`) in place before the page: the server never
+// announces a release it cannot vouch for.
+void WritePage(const std::string& page_path, const std::vector<std::string>& inputs,
+               const std::string& text, const std::optional<quillet::ReleaseSigner>& signer) {
+  WriteByRename(page_path, inputs, [&](const std::string& temp) {
+    WriteText(temp, text);
+    Sign(signer, temp, page_path);
+  });
+  std::printf("%s\n", page_path.c_str());
+}
+
 void Publish(const Options& options) {
   CheckVersion(options.version);
   std::optional<quillet::ReleaseSigner> signer;
   if (!options.sign_key.empty()) signer.emplace(options.sign_key);
+  const std::string page_path = (fs::path(options.out) / kPagePath).string();
+  // Dated first, so that a bad expiry or sequence fails before anything is written.
+  quillet::ReleaseManifest manifest;
+  if (signer) DateTheRelease(options, PublishedManifest(page_path), manifest);
   std::error_code error;
   if (!fs::is_directory(options.new_dir, error)) {
     throw QuilletError("the folder of new files \"" + options.new_dir + "\" does not exist");
@@ -218,6 +351,7 @@ void Publish(const Options& options) {
     quillet::WritePrecompressedCopies(written);
     std::printf("%s\n", written.c_str());
     Sign(signer, written, written);
+    if (signer) manifest.files["updates/" + name] = DescribeFile(written);
   }
 
   const std::string help_path = updates_folder + "/tobrinsquillet.chm";
@@ -225,15 +359,37 @@ void Publish(const Options& options) {
   quillet::WritePrecompressedCopies(help_path);
   std::printf("%s\n", help_path.c_str());
   Sign(signer, help_path, help_path);
+  if (signer) manifest.files["updates/tobrinsquillet.chm"] = DescribeFile(help_path);
 
-  const std::string page_path = page_folder + "/regupgradecheck.html";
-  WriteByRename(page_path, inputs,
-                [&](const std::string& temp) {
-                  WriteText(temp, VersionPage(options.version));
-                  // The signature is in place before the page that announces the release.
-                  Sign(signer, temp, page_path);
-                });
-  std::printf("%s\n", page_path.c_str());
+  std::optional<quillet::ReleaseManifest> listed;
+  if (signer) listed = manifest;
+  WritePage(page_path, inputs, PageWithManifest(VersionPageLines(options.version), listed), signer);
+}
+
+// Signs the release already in the --out folder anew: the same files, checked to be as
+// listed, under a new expiry and sequence.
+void Resign(const Options& options) {
+  std::optional<quillet::ReleaseSigner> signer;
+  signer.emplace(options.sign_key);
+  const std::string page_path = (fs::path(options.out) / kPagePath).string();
+  CheckReadableFile(page_path, "The version page");
+  const std::string page = ReadWholeFile(page_path);
+  const std::vector<std::string> lines = quillet::SplitLines(page);
+  std::optional<quillet::ReleaseManifest> manifest = quillet::ParseReleaseManifest(lines);
+  if (!manifest) {
+    throw QuilletError("the version page \"" + page_path +
+                       "\" lists no release files: publish the release with --sign-key first");
+  }
+  for (const auto& [path, listed] : manifest->files) {
+    const std::string file = (fs::path(options.out) / path).string();
+    if (DescribeFile(file) != listed) {
+      throw QuilletError("\"" + file + "\" is not the file the version page lists; publish the " +
+                         "release anew instead");
+    }
+  }
+  const std::optional<quillet::ReleaseManifest> previous = manifest;
+  DateTheRelease(options, previous, *manifest);
+  WritePage(page_path, {}, PageWithManifest(lines, manifest), signer);
 }
 
 }  // namespace
@@ -247,6 +403,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (arg == "--resign") {
+      options.resign = true;
+      continue;
+    }
     std::string* target = nullptr;
     if (arg == "--version") target = &options.version;
     else if (arg == "--new-dir") target = &options.new_dir;
@@ -254,6 +414,8 @@ int main(int argc, char** argv) {
     else if (arg == "--out") target = &options.out;
     else if (arg == "--old") target = &options.old_files.emplace_back();
     else if (arg == "--sign-key") target = &options.sign_key;
+    else if (arg == "--expires") target = &options.expires;
+    else if (arg == "--sequence") target = &options.sequence;
     if (target == nullptr || i + 1 >= args.size()) {
       std::fprintf(stderr, "quillet-publish: %s %.*s\n\n%s",
                    target == nullptr ? "unknown argument" : "missing value after",
@@ -262,7 +424,10 @@ int main(int argc, char** argv) {
     }
     *target = args[++i];
   }
-  const char* missing = options.version.empty()     ? "--version"
+  const char* missing = options.resign ? (options.out.empty()        ? "--out"
+                                           : options.sign_key.empty() ? "--sign-key"
+                                                                      : nullptr)
+                        : options.version.empty()   ? "--version"
                         : options.new_dir.empty()   ? "--new-dir"
                         : options.help_file.empty() ? "--help-file"
                         : options.out.empty()       ? "--out"
@@ -271,8 +436,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillet-publish: %s is required\n\n%s", missing, kUsage);
     return 2;
   }
+  if (options.sign_key.empty() && (!options.expires.empty() || !options.sequence.empty())) {
+    std::fprintf(stderr, "quillet-publish: --expires and --sequence date a signed release: "
+                         "give --sign-key too\n\n%s", kUsage);
+    return 2;
+  }
   try {
-    Publish(options);
+    if (options.resign) {
+      Resign(options);
+    } else {
+      Publish(options);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillet-publish: %s\n", e.what());
     return 1;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,11 +65,15 @@ UpgradeCommands::UpgradeCommands(CommandHost& host, PlatformServices services,
       update_server_(std::move(update_server)),
       work_folder_(std::move(work_folder)) {}
 
+std::string UpgradeCommands::VersionPageUrl() const {
+  return update_server_ + "/KolvNewsUpdates/regupgradecheck.html";
+}
+
 std::string UpgradeCommands::FindRegVersion() {
   host_.LogLine(" Trying to Find latest Registered version");
   host_.LogLine(" Checking Website");
   ApplyProxySettings(services_.settings, services_.http);
-  const std::string url = update_server_ + "/KolvNewsUpdates/regupgradecheck.html";
+  const std::string url = VersionPageUrl();
   reData_.clear();
 
   std::vector<std::string> lines;
@@ -77,11 +82,11 @@ std::string UpgradeCommands::FindRegVersion() {
     HttpResult result = services_.http.Get(url, body);
     if (result.ok) {
       host_.LogLine(ReceivedLine(body.data().size()));
-      if (VersionPageSignatureMatches(url, body.data())) {
-        lines = SplitLines(body.data(), [this] { host_.ProcessMessages(); });
-      } else {
-        // Read as no page at all: the connection-error report follows.
-        host_.LogLine(" The version page was not used because its signature did not match");
+      lines = SplitLines(body.data(), [this] { host_.ProcessMessages(); });
+      if (services_.signatures.required()) {
+        // A refused page reads as no page at all: the connection-error report follows.
+        manifest_ = AcceptReleasePage(url, body.data(), lines);
+        if (!manifest_) lines.clear();
       }
     } else {
       host_.LogLine(" Download Error");
@@ -91,11 +96,50 @@ std::string UpgradeCommands::FindRegVersion() {
   return ScanLatestVersion(lines);
 }
 
-bool UpgradeCommands::VersionPageSignatureMatches(const std::string& url, std::string_view page) {
-  const ReleaseSignatures& signatures = services_.signatures;
-  if (!signatures.required()) return true;
+std::optional<ReleaseManifest> UpgradeCommands::AcceptReleasePage(
+    const std::string& url, std::string_view page, const std::vector<std::string>& lines) {
   const std::optional<std::string> signature = FetchSignature(services_.http, url);
-  return signature && signatures.MatchesData(page, *signature);
+  if (!signature) {
+    host_.LogLine(" The release page has no signature");
+    return std::nullopt;
+  }
+  if (!services_.signatures.MatchesData(page, *signature)) {
+    host_.LogLine(" The release page's signature does not match");
+    return std::nullopt;
+  }
+  std::optional<ReleaseManifest> manifest = ParseReleaseManifest(lines);
+  if (!manifest) {
+    host_.LogLine(" The release page does not list the release's files");
+    return std::nullopt;
+  }
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (manifest->expires <= now) {
+    host_.LogLine(" The release page expired on " + FormatUtcTime(manifest->expires));
+    return std::nullopt;
+  }
+  ReleaseState& state = services_.release_state;
+  const std::uint64_t highest = state.HighestSequence();
+  if (manifest->sequence < highest) {
+    host_.LogLine(" The release page is older than one already seen");
+    return std::nullopt;
+  }
+  if (manifest->sequence > highest) state.RecordSequence(manifest->sequence);
+  return manifest;
+}
+
+const ReleaseManifest* UpgradeCommands::ManifestForRelease() {
+  if (!install_running_ || !manifest_) {
+    manifest_.reset();
+    ApplyProxySettings(services_.settings, services_.http);
+    const std::string url = VersionPageUrl();
+    MemoryReceiveStream body(kMaxVersionPageBytes);
+    if (services_.http.Get(url, body).ok) {
+      manifest_ = AcceptReleasePage(url, body.data(), SplitLines(body.data()));
+    } else {
+      host_.LogLine(" The release page could not be read");
+    }
+  }
+  return manifest_ ? &*manifest_ : nullptr;
 }
 
 void UpgradeCommands::btnInstallClick() {
@@ -103,6 +147,7 @@ void UpgradeCommands::btnInstallClick() {
   install_running_ = true;
   ScopeGuard running([this] { install_running_ = false; });
   install_summary_ = {};
+  manifest_.reset();
 
   FileSystem& files = services_.files;
   PathMapper& paths = services_.paths;

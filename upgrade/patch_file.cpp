@@ -8,12 +8,9 @@
 #include "platform/file.h"
 #include "platform/path_text.h"
 #include "platform/quillet_error.h"
-#include "platform/release_signature.h"
 #include "upgrade/command_support.h"
 #include "upgrade/crc32.h"
 #include "upgrade/delta.h"
-#include "upgrade/digest_receive_stream.h"
-#include "upgrade/file_receive_stream.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/upgrade_commands.h"
 
@@ -38,10 +35,9 @@ void RemoveStaleWorkFile(FileSystem& files, const std::string& path) {
 // that a failure (a full disk among them) does not leave the work folder filled.
 class WorkFilesOnFailure {
  public:
-  WorkFilesOnFailure(FileSystem& files, const std::string& container,
-                     const std::string& signature, const std::string& body,
+  WorkFilesOnFailure(FileSystem& files, const std::string& container, const std::string& body,
                      const std::string& new_file)
-      : files_(files), paths_{&container, &signature, &body, &new_file} {}
+      : files_(files), paths_{&container, &body, &new_file} {}
   ~WorkFilesOnFailure() {
     if (std::uncaught_exceptions() == exceptions_) return;
     for (const std::string* path : paths_) {
@@ -53,23 +49,9 @@ class WorkFilesOnFailure {
 
  private:
   FileSystem& files_;
-  const std::string* paths_[4];
+  const std::string* paths_[3];
   const int exceptions_ = std::uncaught_exceptions();
 };
-
-// The signature file at `path`; nullopt when it cannot be read or is larger than any
-// signature.
-std::optional<std::string> ReadSignatureFile(const std::string& path) {
-  std::optional<File> file = File::TryOpen(path, FileMode::kRead);
-  if (!file || file->size() > ReleaseSignatures::kMaxSignatureBytes) return std::nullopt;
-  std::string signature(static_cast<std::size_t>(file->size()), '\0');
-  try {
-    signature.resize(file->Read(signature.data(), signature.size()));
-  } catch (const QuilletError&) {
-    return std::nullopt;
-  }
-  return signature;
-}
 
 }  // namespace
 
@@ -86,92 +68,124 @@ void UpgradeCommands::PatchFile(const std::string& target) {
 
   // An unreadable file counts as checksum 0 and so asks for C00000000.ptc.
   const std::string patch_name = PatchName(FileCrc32(target).crc);
-  const WorkFiles work{work_folder_ + patch_name,
-                       work_folder_ + patch_name + std::string(ReleaseSignatures::kSuffix),
-                       work_folder_ + kPatchBodyName, work_folder_ + kNewFileName};
+  const WorkFiles work{work_folder_ + patch_name, work_folder_ + kPatchBodyName,
+                       work_folder_ + kNewFileName};
   {
-    WorkFilesOnFailure cleanup(files, work.container, work.signature, work.body, work.new_file);
+    WorkFilesOnFailure cleanup(files, work.container, work.body, work.new_file);
     // A container already there is not used: it may be a leftover, and only one that
     // this run moves or downloads is known to be what it claims.
-    for (const std::string* path : {&work.container, &work.signature, &work.body, &work.new_file}) {
+    for (const std::string* path : {&work.container, &work.body, &work.new_file}) {
       RemoveStaleWorkFile(files, *path);
     }
-    const ContainerSignature proof = ObtainContainer(patch_name, work);
-    if (files.FileExists(work.container)) {
+    if (ObtainContainer(target, patch_name, work)) {
       host_.ProcessMessages();
-      if (SignatureAccepted(target, work, proof) && ApplyAndVerify(target, work)) {
-        SwapWithBackup(target, work);
-      }
+      if (ApplyAndVerify(target, work)) SwapWithBackup(target, work);
     }
   }
 
   host_.RunUpdateHelp();
 }
 
-UpgradeCommands::ContainerSignature UpgradeCommands::ObtainContainer(
-    const std::string& patch_name, const WorkFiles& work) {
+bool UpgradeCommands::ObtainContainer(const std::string& target, const std::string& patch_name,
+                                      const WorkFiles& work) {
   FileSystem& files = services_.files;
   HttpClient& http = services_.http;
-  const bool signed_only = services_.signatures.required();
+  const bool checked = services_.signatures.required();
+  const std::string release_path = "updates/" + patch_name;
 
+  std::optional<ReceivedFile> received;
   const std::string local_container = files.CurrentFolder() + patch_name;
   if (files.FileExists(local_container)) {
     host_.LogLine(" Found patch on hard drive");
-    host_.LogLine(files.MoveFileTo(local_container, work.container) ? " Successfully renamed patch"
-                                                                    : " Unsuccessful rename");
-    // The signature moves with its container, into the folder that is ours alone, and is
-    // read there.
-    const std::string local_signature = local_container + std::string(ReleaseSignatures::kSuffix);
-    if (!signed_only || !files.FileExists(local_signature) ||
-        !files.MoveFileTo(local_signature, work.signature)) {
-      return {};
+    // Without a release page to check it against, the user's container stays where it is.
+    if (checked && ManifestForRelease() == nullptr) return false;
+    received = TakeLocalContainer(local_container, work.container);
+    if (!received) return false;
+  } else {
+    host_.LogLine(" Checking Website");
+    ApplyProxySettings(services_.settings, http);
+    const std::string url = update_server_ + "/" + release_path;
+    HttpResult head = http.Head(url);
+    if (!head.ok) host_.LogLine(" Could not find Update ");
+    if (head.status != 200) {
+      host_.LogLine(" There is a connection error. Please try again later.");
+      return false;
     }
-    return {ReadSignatureFile(work.signature), std::nullopt};
+    host_.LogLine(" Found website.  Downloading:");
+    host_.ProcessMessages();
+    // Only what the release lists is downloaded, and no more of it than listed.
+    const ReleaseFile* listed = nullptr;
+    if (checked) {
+      const ReleaseManifest* manifest = ManifestForRelease();
+      if (manifest == nullptr) return false;
+      listed = manifest->Find(release_path);
+      if (listed == nullptr) {
+        host_.LogRedLine(" The update for " + FileNameOf(target) + " was not applied because " +
+                         patch_name + " is not listed in the release page.");
+        return false;
+      }
+    }
+    received = ReceiveFile(http, url, work.container, listed);
+    if (!received->complete) {
+      host_.LogLine(" Download Error");
+      if (checked) {
+        files.RemoveFileAt(work.container);
+        return false;
+      }
+      // Whatever arrived stays for the container check, which rejects a partial
+      // container and removes it.
+      return files.FileExists(work.container);
+    }
+    host_.LogLine(ReceivedLine(received->size));
   }
+  if (!checked) return true;
 
-  host_.LogLine(" Checking Website");
-  ApplyProxySettings(services_.settings, http);
-  const std::string url = update_server_ + "/updates/" + patch_name;
-  HttpResult head = http.Head(url);
-  if (!head.ok) host_.LogLine(" Could not find Update ");
-  if (head.status != 200) {
-    host_.LogLine(" There is a connection error. Please try again later.");
-    return {};
+  // The copy in the work folder, ours alone, is what was measured and what is applied.
+  const ReleaseManifest* manifest = ManifestForRelease();
+  const ReleaseFile* listed = manifest == nullptr ? nullptr : manifest->Find(release_path);
+  if (listed == nullptr) {
+    RefuseContainer(target, work.container, patch_name + " is not listed in the release page");
+    return false;
   }
-  host_.LogLine(" Found website.  Downloading:");
-  host_.ProcessMessages();
-  FileReceiveStream stream(work.container);
-  std::optional<DigestReceiveStream> digesting;
-  if (signed_only) digesting.emplace(stream);
-  HttpResult get = http.Get(url, digesting ? static_cast<ReceiveStream&>(*digesting) : stream);
-  const bool stored = stream.Close();
-  // Whatever arrived stays for the container check, which rejects a partial container
-  // and removes it.
-  host_.LogLine(get.ok && stored ? ReceivedLine(stream.size()) : " Download Error");
-  if (!signed_only) return {};
-  ContainerSignature proof{FetchSignature(http, url), std::nullopt};
-  // The digest stands for the file only when every byte received reached it; otherwise
-  // the file itself is read.
-  if (get.ok && stored) proof.digest = digesting->Finish();
-  return proof;
+  if (!MatchesListing(*received, *listed)) {
+    RefuseContainer(target, work.container, patch_name + " does not match the release page");
+    return false;
+  }
+  return true;
 }
 
-bool UpgradeCommands::SignatureAccepted(const std::string& target, const WorkFiles& work,
-                                        const ContainerSignature& proof) {
-  const ReleaseSignatures& signatures = services_.signatures;
-  if (!signatures.required()) return true;
-  // The work folder is ours alone: what was received there is still what is checked.
-  if (proof.signature && (proof.digest ? signatures.MatchesDigest(*proof.digest, *proof.signature)
-                                       : signatures.MatchesFile(work.container, *proof.signature))) {
-    return true;
-  }
-  host_.LogRedLine(" The update for " + FileNameOf(target) +
-                   " was not applied because its signature did not match.");
-  // Not a byte of it may be used: the target is left as it is.
+std::optional<ReceivedFile> UpgradeCommands::TakeLocalContainer(const std::string& local,
+                                                                const std::string& container) {
   FileSystem& files = services_.files;
-  files.RemoveFileAt(work.container);
-  if (PathExists(work.signature)) files.RemoveFileAt(work.signature);
-  return false;
+  // Opened once, and only when it is the user's own file with no other name: what is
+  // copied is then what the user put there, and nothing can change it under us.
+  std::optional<File> source;
+  try {
+    source = File::Open(local, FileMode::kReadOwnedSoleName, "Cannot use");
+  } catch (const QuilletError& error) {
+    host_.LogLine(" Unsuccessful rename");
+    host_.LogLine(" " + std::string(error.what()));
+    return std::nullopt;
+  }
+  std::optional<ReceivedFile> taken =
+      CopyToNewFile(*source, container, services_.signatures.required());
+  source.reset();
+  // Moved, as a container put there is used once: the next run finds none.
+  if (!files.RemoveFileAt(local)) {
+    RemoveFile(container);
+    host_.LogLine(" Unsuccessful rename");
+    return std::nullopt;
+  }
+  host_.LogLine(" Successfully renamed patch");
+  return taken;
+}
+
+void UpgradeCommands::RefuseContainer(const std::string& target, const std::string& container,
+                                      const std::string& cause) {
+  host_.LogRedLine(" The update for " + FileNameOf(target) + " was not applied because " + cause +
+                   ".");
+  // Not a byte of it may be used: the target is left as it is.
+  services_.files.RemoveFileAt(container);
 }
 
 bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles& work) {

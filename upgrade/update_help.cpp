@@ -1,12 +1,10 @@
-#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "platform/file.h"
 #include "platform/quillet_error.h"
-#include "platform/release_signature.h"
 #include "upgrade/command_support.h"
-#include "upgrade/file_receive_stream.h"
+#include "upgrade/release_files.h"
 #include "upgrade/upgrade_commands.h"
 
 namespace quillet {
@@ -14,6 +12,8 @@ namespace quillet {
 namespace {
 
 constexpr const char* kHelpFileName = "tobrinsquillet.chm";
+// Its name on the update server, as the release page lists it.
+constexpr const char* kReleasePath = "updates/tobrinsquillet.chm";
 // The help file arrives under this name beside the old one, which it replaces only once
 // it is complete.
 constexpr const char* kDownloadSuffix = ".download";
@@ -25,20 +25,6 @@ std::string DosFolderOf(const std::string& path) {
 }
 
 }  // namespace
-
-bool UpgradeCommands::HelpSignatureMatches(const std::string& url, const std::string& path) {
-  const ReleaseSignatures& signatures = services_.signatures;
-  if (!signatures.required()) return true;
-  try {
-    const std::optional<std::string> signature = FetchSignature(services_.http, url);
-    return signature && signatures.MatchesFile(path, *signature);
-  } catch (...) {
-    // Whatever ended the check (the received file unreadable, the request cancelled),
-    // the received file is not placed and not left behind.
-    services_.files.RemoveFileAt(path);
-    throw;
-  }
-}
 
 void UpgradeCommands::btnUpdateHelpClick() {
   if (!host_.Confirm("Do you want to update the help file? (recommended)", Buttons::kOkCancel)) {
@@ -64,7 +50,7 @@ void UpgradeCommands::btnUpdateHelpClick() {
 
   HttpClient& http = services_.http;
   FileSystem& files = services_.files;
-  const std::string url = update_server_ + "/updates/" + kHelpFileName;
+  const std::string url = update_server_ + "/" + kReleasePath;
   HttpResult head = http.Head(url);
   if (!head.ok) host_.LogLine(" Could not find Help file ");
   if (head.status == 200) {
@@ -76,32 +62,31 @@ void UpgradeCommands::btnUpdateHelpClick() {
       throw QuilletError("Cannot create file \"" + dos_destination +
                          "\": the folder is not available on this computer");
     }
+    // Only what the release lists is downloaded, and no more of it than listed.
+    const ReleaseFile* listed = nullptr;
+    if (services_.signatures.required()) {
+      const ReleaseManifest* manifest = ManifestForRelease();
+      listed = manifest == nullptr ? nullptr : manifest->Find(kReleasePath);
+      if (manifest != nullptr && listed == nullptr) {
+        host_.LogLine(" The help file was not updated because it is not listed in the release page");
+      }
+      if (listed == nullptr) {
+        host_.SetStatusCaption("Status: Completed");
+        return;
+      }
+    }
     const std::string partial = *destination + kDownloadSuffix;
     // Created anew: a file or link left at that name goes first, so the download can
     // never be written through a link to somewhere outside the product folder.
     if (PathExists(partial)) files.RemoveFileAt(partial);
-    bool received = false;
-    std::uint64_t size = 0;
-    {
-      FileReceiveStream stream(partial);
-      HttpResult get;
-      try {
-        get = http.Get(url, stream);
-      } catch (...) {
-        stream.Close();
-        files.RemoveFileAt(partial);
-        throw;
-      }
-      received = stream.Close() && get.ok;
-      size = stream.size();
-    }
-    if (!received) {
+    const ReceivedFile received = ReceiveFile(http, url, partial, listed);
+    if (!received.complete) {
       files.RemoveFileAt(partial);
       host_.LogLine(" Download Error");
-    } else if (!HelpSignatureMatches(url, partial)) {
+    } else if (listed != nullptr && !MatchesListing(received, *listed)) {
       files.RemoveFileAt(partial);
-      host_.LogLine(ReceivedLine(size));
-      host_.LogLine(" The help file was not updated because its signature did not match");
+      host_.LogLine(ReceivedLine(received.size));
+      host_.LogLine(" The help file was not updated because it does not match the release page");
     } else {
       bool placed = files.FileExists(*destination) ? files.ReplaceFileWith(*destination, partial)
                                                    : files.MoveFileTo(partial, *destination);
@@ -110,7 +95,7 @@ void UpgradeCommands::btnUpdateHelpClick() {
         throw QuilletError("Cannot write file \"" + *destination +
                            "\": it could not be replaced with the downloaded help file");
       }
-      host_.LogLine(ReceivedLine(size));
+      host_.LogLine(ReceivedLine(received.size));
     }
   } else {
     host_.LogLine(" There is a connection error. Please try again later.");

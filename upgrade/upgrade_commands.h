@@ -8,6 +8,8 @@
 
 #include "platform/platform_services.h"
 #include "upgrade/command_host.h"
+#include "upgrade/release_files.h"
+#include "upgrade/release_manifest.h"
 
 namespace quillet {
 
@@ -57,31 +59,38 @@ class UpgradeCommands {
   // The work files of one PatchFile, in the work folder.
   struct WorkFiles {
     std::string container;
-    std::string signature;
     std::string body;
     std::string new_file;
   };
-  // What came with a container when the build requires signatures: its signature
-  // (none when none came), and for a complete download the digest of the bytes stored.
-  struct ContainerSignature {
-    std::optional<std::string> signature;
-    std::optional<Sha256Digest> digest;
-  };
   // The seams of PatchFile: the container into the work folder (from the current folder
-  // or the server), with what came to prove it; the signature checked, true when it
-  // matches or none is required; the container checked and applied, true when the new
-  // file is verified; the new file swapped in with a numbered backup of the old one.
-  ContainerSignature ObtainContainer(const std::string& patch_name, const WorkFiles& work);
-  bool SignatureAccepted(const std::string& target, const WorkFiles& work,
-                         const ContainerSignature& proof);
+  // or the server), true when it is there to be checked and, where the build requires
+  // signatures, is exactly the one the release page lists; the container checked and
+  // applied, true when the new file is verified; the new file swapped in with a numbered
+  // backup of the old one.
+  bool ObtainContainer(const std::string& target, const std::string& patch_name,
+                       const WorkFiles& work);
   bool ApplyAndVerify(const std::string& target, const WorkFiles& work);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
-  // True when no signature is required, or the one published beside the version page at
-  // `url` matches `page`.
-  bool VersionPageSignatureMatches(const std::string& url, std::string_view page);
-  // True when no signature is required, or the one published beside the help file at
-  // `url` matches the received file at `path`.
-  bool HelpSignatureMatches(const std::string& url, const std::string& path);
+  // Moves the container the user put in the current folder into the work folder as a
+  // copy of our own (the file itself may be another user's, or change under a second
+  // name); nullopt, with the lines saying why, when it cannot be taken.
+  std::optional<ReceivedFile> TakeLocalContainer(const std::string& local,
+                                                 const std::string& container);
+  // The red line for a container refused because of `cause`; the container is removed.
+  void RefuseContainer(const std::string& target, const std::string& container,
+                       const std::string& cause);
+
+  // The release page `page`, received from `url` and cut into `lines`, checked as the
+  // release's manifest: its signature, its release lines, its expiry and that it is not
+  // older than one this user already accepted; its sequence is then recorded. nullopt,
+  // after a line naming the cause, when it is refused.
+  std::optional<ReleaseManifest> AcceptReleasePage(const std::string& url, std::string_view page,
+                                                   const std::vector<std::string>& lines);
+  // The verified release page a release file is checked against: the one the running
+  // Install read, or else the page fetched and checked now. nullptr, after a line naming
+  // the cause, when none can be had.
+  const ReleaseManifest* ManifestForRelease();
+  std::string VersionPageUrl() const;
 
   CommandHost& host_;
   PlatformServices services_;
@@ -91,6 +100,9 @@ class UpgradeCommands {
   std::vector<std::string> lbFileNames_;
   std::vector<std::string> reData_;
   InstallSummary install_summary_;
+  // The release page verified for the running Install, where the build requires
+  // signatures.
+  std::optional<ReleaseManifest> manifest_;
   // Set while btnInstallClick runs, so that an Install started from inside its own
   // event processing returns at once.
   bool install_running_ = false;

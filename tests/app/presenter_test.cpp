@@ -17,6 +17,7 @@
 #include "platform/quillet_error.h"
 #include "tests/app/fake_view.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/memory_release_state.h"
 #include "tests/support/product_machine.h"
 #include "tests/support/temp_dir.h"
 #include "tools/patch_maker.h"
@@ -89,7 +90,7 @@ class PresenterTest : public ::testing::Test {
     settings.cancel_transfers = [this] { ++cancels_; };
     presenter_ = std::make_unique<Presenter>(
         PlatformServices{*settings_, *paths_, *files_, http_, desktop_, *shortcuts_, *versions_,
-                         signatures_},
+                         signatures_, release_state_},
         settings);
     presenter_->SetView(&view_);
     return *presenter_;
@@ -127,6 +128,7 @@ class PresenterTest : public ::testing::Test {
   std::unique_ptr<Shortcuts> shortcuts_ = MakeNativeShortcuts();
   std::unique_ptr<VersionResources> versions_ = MakeNativeVersionResources();
   ReleaseSignatures signatures_{""};
+  testing::MemoryReleaseState release_state_;
   std::unique_ptr<HttpTestServer> server_;
   std::string old_bytes_ = MakePeWithVersion("2.0.0.9");
   std::string new_bytes_ = MakePeWithVersion("2.1.0.5") + std::string(20000, 'n');

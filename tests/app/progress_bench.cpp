@@ -19,6 +19,7 @@
 #include "platform/http_client.h"
 #include "platform/path_mapper_wine.h"
 #include "platform/product_settings_wine.h"
+#include "tests/support/memory_release_state.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<Shortcuts> shortcuts = MakeNativeShortcuts();
   std::unique_ptr<VersionResources> versions = MakeNativeVersionResources();
   ReleaseSignatures signatures("");
-  MainWindow form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures},
+  quillet::testing::MemoryReleaseState release_state;
+  MainWindow form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures, release_state},
               presenter_settings);
   form.show();
 

@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/memory_release_state.h"
 #include "tests/support/product_machine.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
@@ -159,7 +160,7 @@ class CommandTest : public ::testing::Test {
   UpgradeCommands& Commands() {
     if (!commands_) {
       commands_ = std::make_unique<UpgradeCommands>(
-          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_, signatures_}, update_server_,
+          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_, signatures_, release_state_}, update_server_,
           work_);
       host_.Attach(commands_.get());
     }
@@ -212,6 +213,7 @@ class CommandTest : public ::testing::Test {
   std::unique_ptr<VersionResources> versions_;
   // No keys: releases are not checked unless a test trusts some.
   ReleaseSignatures signatures_{""};
+  MemoryReleaseState release_state_;
   FaultyFileSystem files_;
   HttpClient http_;
   FakeDesktop desktop_;

@@ -43,15 +43,17 @@ TEST_F(PatchFileTest, FullDiskLeavesNoWorkFile) {
                             Line(" Download Error"), RedLine()}));
   EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
 
-  // A container found on the hard drive is moved without writing; its check then fails.
+  // A container found on the hard drive is copied into the work folder, which fails; the
+  // user's container stays where it was.
   host_.lines.clear();
   WriteFileBytes(current_ + name, container);
   {
     FileSizeLimit full(container.size() / 2);
     EXPECT_THROW(Commands().PatchFile(target_), QuilletError);
   }
-  EXPECT_EQ(host_.lines.back(), Line(" Successfully renamed patch"));
+  EXPECT_EQ(host_.lines.back(), Line(" Found patch on hard drive"));
   EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(current_ + name), container);
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
 }
 

@@ -292,7 +292,8 @@ TEST_F(PatchFileTest, ContainerInCurrentFolderIsMovedNotCopied) {
 TEST_F(PatchFileTest, LocalContainerThatCannotBeMovedIsNotUsed) {
   auto [name, container] = Container(OldProduct(), NewProduct());
   WriteFileBytes(current_ + name, container);
-  files_.refused = {"MoveFileTo"};
+  // It is copied into the work folder, but cannot leave the current folder.
+  files_.refused = {"RemoveFileAt"};
 
   Commands().PatchFile(target_);
 
@@ -300,6 +301,7 @@ TEST_F(PatchFileTest, LocalContainerThatCannotBeMovedIsNotUsed) {
             Concat(Head(), {Line(" Found patch on hard drive"), Line(" Unsuccessful rename")}));
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
   EXPECT_EQ(ReadFileBytes(current_ + name), container);
+  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
   EXPECT_EQ(host_.update_help_runs, 1);
 }
 

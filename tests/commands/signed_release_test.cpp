@@ -1,89 +1,44 @@
-// A build that trusts a release key applies only what that key signed: containers (from
-// the server or beside the product), the help file and the version page.
+// A build that trusts a release key applies only what the signed release page lists:
+// the page itself must be signed, complete, unexpired and not older than one already
+// accepted; a container (from the server or beside the product) and the help file must be
+// exactly the listed file of their name.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/release_signature.h"
+#include "platform/signature_check.h"
 #include "tests/commands/command_fixture.h"
-#include "tests/platform/openssl_keys.h"
+#include "tests/commands/signed_release_fixture.h"
 #include "upgrade/version_text.h"
 
 namespace quillet::testing {
 namespace {
 
-std::string OldProduct() { return MakePeWithVersion("2.0.0.9") + std::string(5000, 'o'); }
-std::string NewProduct() { return MakePeWithVersion("2.1.0.5") + std::string(7000, 'n'); }
-const char* const kPage = "<html>\r\nregupgradeversion=2.1.0.5\r\n</html>\r\n";
-
-class SignedReleaseTest : public CommandTest {
- protected:
-  void SetUp() override {
-    CommandTest::SetUp();
-    WriteSettings({{"regpath", kInstallDos}});
-    target_ = Native(kInstallDos);
-    WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
-    std::tie(patch_name_, container_) = Container(OldProduct(), NewProduct());
-    keys_ = dir_.Join("keys/");
-    std::filesystem::create_directories(keys_);
-    maker_ = MakeKeyPair(keys_ + "maker");
-    signatures_ = ReleaseSignatures(maker_.public_pem);
-    host_.default_answer = false;  // the Update Help question: Cancel
-  }
-
- public:
-  // Writes `bytes` at `path` and, unless `signer` is null, its openssl signature beside it.
-  void Publish(const std::string& path, const std::string& bytes, const KeyPair* signer) {
-    WriteFileBytes(path, bytes);
-    if (signer != nullptr) OpensslSign(*signer, path, path + ".sig");
-  }
-
- protected:
-  std::string RedLine() const {
-    return std::string(RecordingHost::kRed) +
-           Line(" The update for quillet.exe was not applied because its signature did not match.");
-  }
-  std::vector<std::string> ServerLines(std::size_t received) const {
-    return {Line(" Trying to Qualify " + target_), Line(" Version: 2.0.0.9"),
-            Line(" Checking Website"), Line(" Found website.  Downloading:"),
-            Line(" Received " + std::to_string(received) + " bytes")};
-  }
-  std::vector<std::string> LocalLines() const {
-    return {Line(" Trying to Qualify " + target_), Line(" Version: 2.0.0.9"),
-            Line(" Found patch on hard drive"), Line(" Successfully renamed patch")};
-  }
-
-  std::string target_;
-  std::string patch_name_;
-  std::string container_;
-  std::string keys_;
-  KeyPair maker_;
-};
-
-TEST_F(SignedReleaseTest, AppliesSignedContainersFromServerAndDisk) {
-  Publish(server_root_ + "updates/" + patch_name_, container_, &maker_);
+TEST_F(SignedReleaseTest, AppliesListedContainersFromServerAndDisk) {
+  PublishRelease({{ContainerPath(), container_}}, 7);
   ServeUpdateFolder();
   Commands().PatchFile(target_);
   EXPECT_EQ(ReadFileBytes(target_), NewProduct());
-  EXPECT_EQ(host_.lines.at(5), Line(" Processing 100%"));
+  EXPECT_EQ(host_.lines.at(4), ReceivedAll());
+  EXPECT_EQ(release_state_.highest, 7u);
 
-  // The next release lies beside the product, with its signature.
+  // The next upgrade's container lies beside the product; only the page is fetched.
   WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
-  Publish(current_ + patch_name_, container_, &maker_);
-  const std::string local_signature = ReadFileBytes(current_ + patch_name_ + ".sig");
+  WriteFileBytes(current_ + patch_name_, container_);
   host_.lines.clear();
   Commands().PatchFile(target_);
   EXPECT_EQ(ReadFileBytes(target_), NewProduct());
   EXPECT_EQ(std::vector<std::string>(host_.lines.begin(), host_.lines.begin() + 4), LocalLines());
-  // The signature moved with its container.
-  EXPECT_FALSE(std::filesystem::exists(current_ + patch_name_ + ".sig"));
-  EXPECT_EQ(ReadFileBytes(work_ + patch_name_ + ".sig"), local_signature);
+  EXPECT_FALSE(std::filesystem::exists(current_ + patch_name_));
 }
 
 enum class Where { kServer, kDisk };
@@ -91,9 +46,10 @@ enum class Where { kServer, kDisk };
 struct TamperCase {
   const char* name;
   Where where;
-  // Makes the published container and its signature (if any) from the genuine container.
-  void (*publish)(SignedReleaseTest& test, const std::string& path, const std::string& genuine,
-                  const KeyPair& maker, const KeyPair& stranger);
+  // Lays out the release page and the container (on the server or beside the product).
+  void (*publish)(SignedReleaseTest& test, const std::string& container_at);
+  // The lines after those that fetch or find the container.
+  std::vector<std::string> (*tail)(const SignedReleaseTest& test);
 };
 
 class SignedReleaseTamperTest : public SignedReleaseTest,
@@ -101,65 +57,69 @@ class SignedReleaseTamperTest : public SignedReleaseTest,
 
 const TamperCase kTamperCases[] = {
     {"container byte changed", Where::kServer,
-     [](SignedReleaseTest& t, const std::string& path, const std::string& genuine,
-        const KeyPair& maker, const KeyPair&) {
-       t.Publish(path, genuine, &maker);
-       std::string changed = genuine;
-       changed[genuine.size() / 2] ^= 0x20;
-       WriteFileBytes(path, changed);
+     [](SignedReleaseTest& t, const std::string& at) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       std::string changed = t.container_;
+       changed[changed.size() / 2] ^= 0x20;
+       WriteFileBytes(at, changed);
+     },
+     [](const SignedReleaseTest& t) {
+       return std::vector<std::string>{t.ReceivedAll(), t.Refused(" does not match the release page")};
      }},
-    {"signature of another file", Where::kServer,
-     [](SignedReleaseTest& t, const std::string& path, const std::string& genuine,
-        const KeyPair& maker, const KeyPair&) {
-       t.Publish(path + ".other", "the help file", &maker);
-       WriteFileBytes(path, genuine);
-       std::filesystem::rename(path + ".other.sig", path + ".sig");
+    {"an older release's container of the same name", Where::kServer,
+     [](SignedReleaseTest& t, const std::string& at) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       WriteFileBytes(at, t.OlderContainer());
+     },
+     [](const SignedReleaseTest& t) {
+       return std::vector<std::string>{
+           Line(" Received " + std::to_string(t.OlderContainer().size()) + " bytes"),
+           t.Refused(" does not match the release page")};
      }},
-    {"truncated signature", Where::kServer,
-     [](SignedReleaseTest& t, const std::string& path, const std::string& genuine,
-        const KeyPair& maker, const KeyPair&) {
-       t.Publish(path, genuine, &maker);
-       std::string signature = ReadFileBytes(path + ".sig");
-       WriteFileBytes(path + ".sig", signature.substr(0, signature.size() - 3));
+    {"container not listed", Where::kServer,
+     [](SignedReleaseTest& t, const std::string& at) {
+       t.PublishRelease({{"updates/tobrinsquillet.chm", "help"}});
+       WriteFileBytes(at, t.container_);
+     },
+     [](const SignedReleaseTest& t) {
+       return std::vector<std::string>{t.Refused(" is not listed in the release page")};
      }},
-    {"signature by an unknown key", Where::kServer,
-     [](SignedReleaseTest& t, const std::string& path, const std::string& genuine,
-        const KeyPair&, const KeyPair& stranger) { t.Publish(path, genuine, &stranger); }},
-    {"no signature on the server", Where::kServer,
-     [](SignedReleaseTest& t, const std::string& path, const std::string& genuine,
-        const KeyPair&, const KeyPair&) { t.Publish(path, genuine, nullptr); }},
-    {"signature larger than any", Where::kServer,
-     [](SignedReleaseTest& t, const std::string& path, const std::string& genuine,
-        const KeyPair& maker, const KeyPair&) {
-       t.Publish(path, genuine, &maker);
-       WriteFileBytes(path + ".sig", ReadFileBytes(path + ".sig") + std::string(100, '\0'));
-     }},
-    {"no signature beside a local container", Where::kDisk,
-     [](SignedReleaseTest& t, const std::string& path, const std::string& genuine,
-        const KeyPair&, const KeyPair&) { t.Publish(path, genuine, nullptr); }},
+    {"server sends more than listed", Where::kServer,
+     [](SignedReleaseTest& t, const std::string& at) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       WriteFileBytes(at, t.container_ + std::string(100000, 'x'));
+     },
+     [](const SignedReleaseTest&) { return std::vector<std::string>{Line(" Download Error")}; }},
     {"local container byte changed", Where::kDisk,
-     [](SignedReleaseTest& t, const std::string& path, const std::string& genuine,
-        const KeyPair& maker, const KeyPair&) {
-       t.Publish(path, genuine, &maker);
-       std::string changed = genuine;
+     [](SignedReleaseTest& t, const std::string& at) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       std::string changed = t.container_;
        changed[0] ^= 0x01;
-       WriteFileBytes(path, changed);
+       WriteFileBytes(at, changed);
+     },
+     [](const SignedReleaseTest& t) {
+       return std::vector<std::string>{t.Refused(" does not match the release page")};
+     }},
+    {"local container not listed", Where::kDisk,
+     [](SignedReleaseTest& t, const std::string& at) {
+       t.PublishRelease({{"updates/tobrinsquillet.chm", "help"}});
+       WriteFileBytes(at, t.container_);
+     },
+     [](const SignedReleaseTest& t) {
+       return std::vector<std::string>{t.Refused(" is not listed in the release page")};
      }},
 };
 
 TEST_P(SignedReleaseTamperTest, RefusesTheContainerAndLeavesTheProductAlone) {
   const TamperCase& c = GetParam();
-  const KeyPair stranger = MakeKeyPair(keys_ + "stranger");
   const std::string folder = c.where == Where::kServer ? server_root_ + "updates/" : current_;
-  c.publish(*this, folder + patch_name_, container_, maker_, stranger);
-  const std::size_t published_size = std::filesystem::file_size(folder + patch_name_);
+  c.publish(*this, folder + patch_name_);
   ServeUpdateFolder();
 
   Commands().PatchFile(target_);
 
-  std::vector<std::string> expected =
-      c.where == Where::kServer ? ServerLines(published_size) : LocalLines();
-  expected.push_back(RedLine());
+  std::vector<std::string> expected = c.where == Where::kServer ? ServerLines() : LocalLines();
+  for (const std::string& line : c.tail(*this)) expected.push_back(line);
   EXPECT_EQ(host_.lines, expected);
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
   EXPECT_EQ(FilesIn(current_), std::vector<std::string>{}) << "no backup, nothing left";
@@ -168,20 +128,19 @@ TEST_P(SignedReleaseTamperTest, RefusesTheContainerAndLeavesTheProductAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignedReleaseTamperTest, ::testing::ValuesIn(kTamperCases),
-                         [](const ::testing::TestParamInfo<TamperCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         CaseName<TamperCase>);
 
-TEST_F(SignedReleaseTest, ContainerCutShortIsRefusedThoughItsSignatureCame) {
-  Publish(server_root_ + "updates/" + patch_name_, container_, &maker_);
-  const std::string signature = ReadFileBytes(server_root_ + "updates/" + patch_name_ + ".sig");
+TEST_F(SignedReleaseTest, ContainerCutShortIsADownloadErrorAlone) {
+  PublishRelease({{ContainerPath(), container_}});
+  const std::string page = ReadFileBytes(PagePath());
+  const std::string signature = ReadFileBytes(PagePath() + ".sig");
   const std::string container = container_;
   StartServer([&](httplib::Server& server) {
-    server.Get("/updates/" + patch_name_ + ".sig",
+    server.Get("/KolvNewsUpdates/regupgradecheck.html",
+               [page](const httplib::Request&, httplib::Response& response) {
+                 response.set_content(page, "text/html");
+               });
+    server.Get("/KolvNewsUpdates/regupgradecheck.html.sig",
                [signature](const httplib::Request&, httplib::Response& response) {
                  response.set_content(signature, "application/octet-stream");
                });
@@ -201,15 +160,14 @@ TEST_F(SignedReleaseTest, ContainerCutShortIsRefusedThoughItsSignatureCame) {
 
   Commands().PatchFile(target_);
 
-  EXPECT_EQ(host_.lines,
-            (std::vector<std::string>{Line(" Trying to Qualify " + target_), Line(" Version: 2.0.0.9"),
-                                      Line(" Checking Website"), Line(" Found website.  Downloading:"),
-                                      Line(" Download Error"), RedLine()}));
+  std::vector<std::string> expected = ServerLines();
+  expected.push_back(Line(" Download Error"));
+  EXPECT_EQ(host_.lines, expected);
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
   EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
 }
 
-TEST_F(SignedReleaseTest, HelpFileReplacedOnlyWhenItsSignatureMatches) {
+TEST_F(SignedReleaseTest, HelpFileReplacedOnlyWhenItIsTheListedOne) {
   const std::string help_path = OnDriveC(std::string(kInstallFolderDos) + "tobrinsquillet.chm");
   const std::string served = server_root_ + "updates/tobrinsquillet.chm";
   const std::string help = "new help " + std::string(20000, 'N');
@@ -218,84 +176,162 @@ TEST_F(SignedReleaseTest, HelpFileReplacedOnlyWhenItsSignatureMatches) {
 
   struct Case {
     const char* name;
-    bool sign;
-    bool tamper;
+    // What the release lists as the help file, and what the server sends under its name.
+    std::map<std::string, std::string> listed;
+    bool serve_page_as_help;
+    std::string line;
   };
-  for (const Case& c : {Case{"tampered", true, true}, Case{"unsigned", false, false}}) {
+  const std::string does_not_match =
+      " The help file was not updated because it does not match the release page";
+  const Case cases[] = {
+      {"tampered", {{"updates/tobrinsquillet.chm", help}}, false, does_not_match},
+      {"the signed release page served as the help file", {{"updates/tobrinsquillet.chm", help}},
+       true, does_not_match},
+      {"not listed", {{ContainerPath(), container_}}, false,
+       " The help file was not updated because it is not listed in the release page"},
+  };
+  for (const Case& c : cases) {
     WriteFileBytes(help_path, "old help");
-    Publish(served, help, c.sign ? &maker_ : nullptr);
-    if (c.tamper) WriteFileBytes(served, "evil" + help.substr(4));
+    PublishRelease(c.listed);
+    WriteFileBytes(served, c.serve_page_as_help ? ReadFileBytes(PagePath()) : "evil" + help.substr(4));
+    if (c.serve_page_as_help) WriteFileBytes(served + ".sig", ReadFileBytes(PagePath() + ".sig"));
     host_.lines.clear();
     Commands().btnUpdateHelpClick();
-    EXPECT_EQ(host_.lines,
-              (std::vector<std::string>{
-                  Line(" Checking Website for Help File"), Line(" Found help file.  Downloading:"),
-                  Line(" Received " + std::to_string(help.size()) + " bytes"),
-                  Line(" The help file was not updated because its signature did not match")}))
-        << c.name;
+    EXPECT_EQ(host_.lines.back(), Line(c.line)) << c.name;
     EXPECT_EQ(ReadFileBytes(help_path), "old help") << c.name;
     EXPECT_EQ(FilesIn(OnDriveC(kInstallFolderDos)),
               (std::vector<std::string>{"quillet.exe", "tobrinsquillet.chm"}))
         << c.name;
-    std::filesystem::remove(served + ".sig");
   }
 
-  Publish(served, help, &maker_);
+  PublishRelease({{"updates/tobrinsquillet.chm", help}});
+  WriteFileBytes(served, help);
   host_.lines.clear();
   Commands().btnUpdateHelpClick();
   EXPECT_EQ(ReadFileBytes(help_path), help);
   EXPECT_EQ(host_.lines.back(), Line(" Received " + std::to_string(help.size()) + " bytes"));
 }
 
-TEST_F(SignedReleaseTest, VersionPageReadOnlyWhenItsSignatureMatches) {
-  const std::string page = server_root_ + "KolvNewsUpdates/regupgradecheck.html";
-  const std::string received = Line(" Received " + std::to_string(std::string(kPage).size()) + " bytes");
-  const std::string refused =
-      Line(" The version page was not used because its signature did not match");
+struct PageCase {
+  const char* name;
+  // Lays out a release page that must be refused.
+  void (*publish)(SignedReleaseTest& test);
+  std::string line;
+};
+
+class RefusedReleasePageTest : public SignedReleaseTest,
+                               public ::testing::WithParamInterface<PageCase> {};
+
+const PageCase kPageCases[] = {
+    {"no signature",
+     [](SignedReleaseTest& t) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       std::filesystem::remove(t.PagePath() + ".sig");
+     },
+     " The release page has no signature"},
+    {"tampered",
+     [](SignedReleaseTest& t) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       std::string page = ReadFileBytes(t.PagePath());
+       page.replace(page.find("2.1.0.5"), 7, "2.1.0.6");
+       WriteFileBytes(t.PagePath(), page);
+     },
+     " The release page's signature does not match"},
+    {"signed by an unknown key",
+     [](SignedReleaseTest& t) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       OpensslSign(MakeKeyPair(t.keys_ + "stranger"), t.PagePath(), t.PagePath() + ".sig");
+     },
+     " The release page's signature does not match"},
+    {"signed but without its release lines",
+     [](SignedReleaseTest& t) {
+       WriteFileBytes(t.PagePath(), kPlainPage);
+       OpensslSign(t.maker_, t.PagePath(), t.PagePath() + ".sig");
+     },
+     " The release page does not list the release's files"},
+    {"expired",
+     [](SignedReleaseTest& t) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}}, 5, *ParseUtcTime("2020-02-29T12:00:00Z"));
+     },
+     " The release page expired on 2020-02-29T12:00:00Z"},
+    {"older than one already seen",
+     [](SignedReleaseTest& t) {
+       t.release_state_.highest = 8;
+       t.PublishRelease({{t.ContainerPath(), t.container_}}, 7);
+     },
+     " The release page is older than one already seen"},
+};
+
+TEST_P(RefusedReleasePageTest, IsAConnectionErrorThatSaysWhy) {
+  WriteSettings({{"regpath", kInstallDos}});
+  GetParam().publish(*this);
+  WriteFileBytes(server_root_ + "updates/" + patch_name_, container_);
   ServeUpdateFolder();
-  const KeyPair stranger = MakeKeyPair(keys_ + "stranger");
+  const std::uint64_t highest = release_state_.highest;
 
-  struct Case {
-    const char* name;
-    const KeyPair* signer;
-    bool tamper;
-  };
-  for (const Case& c : {Case{"tampered", &maker_, true}, Case{"unsigned", nullptr, false},
-                        Case{"unknown key", &stranger, false}}) {
-    Publish(page, kPage, c.signer);
-    if (c.tamper) WriteFileBytes(page, std::string(kPage).replace(25, 1, "9"));
-    host_.lines.clear();
-    EXPECT_EQ(Commands().FindRegVersion(), kNoVersion) << c.name;
-    EXPECT_EQ(host_.lines.back(), refused) << c.name;
-    EXPECT_TRUE(Commands().reData().empty()) << c.name;
-    std::filesystem::remove(page + ".sig");
-  }
+  Commands().btnInstallClick();
 
-  Publish(page, kPage, &maker_);
-  host_.lines.clear();
-  EXPECT_EQ(Commands().FindRegVersion(), "2.1.0.5");
-  EXPECT_EQ(host_.lines.back(), received);
+  const std::vector<std::string> expected{
+      Line(" Installed registered version is: 2.0.0.9"),
+      Line(" Trying to Find latest Registered version"),
+      Line(" Checking Website"),
+      Line(" Received " + std::to_string(ReadFileBytes(PagePath()).size()) + " bytes"),
+      Line(GetParam().line),
+      Line(" Latest registered version is: 0.0.0.0"),
+      Line(" There was a connection error. Please check your connection and try again.")};
+  EXPECT_EQ(host_.lines, expected);
+  EXPECT_TRUE(Commands().install_summary().connection_error);
+  EXPECT_TRUE(Commands().reData().empty());
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_EQ(release_state_.highest, highest) << "nothing recorded from a refused page";
 }
 
-TEST_F(SignedReleaseTest, RefusedVersionPageIsReportedAsAConnectionError) {
-  WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
-  Publish(server_root_ + "KolvNewsUpdates/regupgradecheck.html", kPage, nullptr);
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedReleasePageTest, ::testing::ValuesIn(kPageCases),
+                         CaseName<PageCase>);
+
+TEST_F(SignedReleaseTest, AnOlderReleasePageIsRefusedInALaterRun) {
+  WriteSettings({{"regpath", kInstallDos}});
+  PublishRelease({{ContainerPath(), container_}}, 20);
   ServeUpdateFolder();
   Commands().btnInstallClick();
+  EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+  EXPECT_EQ(release_state_.highest, 20u);
+
+  // A later run, by a new updater of the same user, is served the previous release's page
+  // with its own valid signature: it does not learn that it is out of date from it.
+  WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
+  PublishRelease({{ContainerPath(), container_}}, 19);
+  commands_.reset();
+  host_.lines.clear();
+  Commands().btnInstallClick();
   EXPECT_TRUE(Commands().install_summary().connection_error);
-  EXPECT_EQ(host_.caption(),
-            "Status: There was a connection error. Please check your connection and try again.");
+  EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(),
+                      Line(" The release page is older than one already seen")),
+            host_.lines.end());
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
 }
 
-TEST_F(SignedReleaseTest, BuildWithoutKeysIgnoresSignatures) {
+TEST_F(SignedReleaseTest, InstallWithoutARegisteredCopyStillChecksTheRelease) {
+  // No version gate runs, so the container's check fetches the page itself, once.
+  WriteSettings({});
+  host_.answers = {true};  // search for it: yes
+  host_.browse_answer = target_;
+  PublishRelease({{ContainerPath(), container_}}, 3);
+  ServeUpdateFolder();
+  Commands().btnInstallClick();
+  EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+  EXPECT_EQ(release_state_.records, 1);
+}
+
+TEST_F(SignedReleaseTest, BuildWithoutKeysIgnoresTheReleaseLines) {
   signatures_ = ReleaseSignatures("");
-  // A signature that matches nothing is not even looked at.
-  Publish(server_root_ + "updates/" + patch_name_, container_, nullptr);
-  WriteFileBytes(server_root_ + "updates/" + patch_name_ + ".sig", "not a signature");
+  // A page whose release lines match nothing is not even looked at.
+  PublishRelease({{"updates/other.ptc", "other"}}, 1, *ParseUtcTime("2020-01-01"));
+  WriteFileBytes(server_root_ + "updates/" + patch_name_, container_);
   ServeUpdateFolder();
   Commands().PatchFile(target_);
   EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+  EXPECT_EQ(release_state_.records, 0);
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/signature_check.h"
 #include "tests/platform/openssl_keys.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "upgrade/release_manifest.h"
+#include "upgrade/version_text.h"
 
 namespace quillet::testing {
 namespace {
@@ -40,9 +45,108 @@ class SignedPublishTest : public ::testing::Test {
     return files;
   }
 
+  std::string Page() const { return ReadFileBytes(dir_.Join("srv/KolvNewsUpdates/regupgradecheck.html")); }
+  ReleaseManifest PageManifest() const {
+    std::optional<ReleaseManifest> manifest = ParseReleaseManifest(SplitLines(Page()));
+    EXPECT_TRUE(manifest.has_value()) << Page();
+    return manifest.value_or(ReleaseManifest{});
+  }
+  // The size and SHA-256 of a published file, as the openssl command sees it.
+  ReleaseFile Described(const std::string& path) const {
+    const std::string bytes = ReadFileBytes(dir_.Join("srv/" + path));
+    Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    return {bytes.size(), hash.Finish()};
+  }
+
   TempDir dir_;
   KeyPair key_;
 };
+
+TEST_F(SignedPublishTest, TheSignedPageListsEveryPublishedFile) {
+  const auto before = std::chrono::system_clock::now();
+  const ToolResult run = RunTool("quillet-publish", Arguments(key_.private_key));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const ReleaseManifest manifest = PageManifest();
+
+  std::set<std::string> listed;
+  for (const auto& [path, file] : manifest.files) {
+    listed.insert(path);
+    EXPECT_EQ(file, Described(path)) << path;
+  }
+  std::set<std::string> published{"updates/tobrinsquillet.chm"};
+  for (const std::string& file : Published()) {
+    if (file.ends_with(".ptc")) published.insert("updates/" + std::filesystem::path(file).filename().string());
+  }
+  EXPECT_EQ(listed, published);
+  // Dated by the clock, valid for about a year; the version still reads as before.
+  EXPECT_GE(manifest.sequence,
+            static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(before).time_since_epoch().count()));
+  EXPECT_GT(manifest.expires, before + std::chrono::days(360));
+  EXPECT_LT(manifest.expires, before + std::chrono::days(370));
+  const std::vector<std::string> lines = SplitLines(Page());
+  EXPECT_EQ(ScanLatestVersion(lines), "2.1.0.5");
+  for (const std::string& line : lines) {
+    if (IsReleaseManifestLine(line)) {
+      EXPECT_EQ(line.find("regupgradeversion"), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(SignedPublishTest, SequenceGrowsAndResigningRenewsThePageAlone) {
+  std::vector<std::string> arguments = Arguments(key_.private_key);
+  arguments.insert(arguments.end(), {"--sequence", "99999999999", "--expires", "2090-01-02"});
+  ASSERT_EQ(RunTool("quillet-publish", arguments).exit_code, 0);
+  const ReleaseManifest first = PageManifest();
+  EXPECT_EQ(first.sequence, 99999999999u);
+  EXPECT_EQ(FormatUtcTime(first.expires), "2090-01-02T00:00:00Z");
+
+  // Published again into the same folder: the next sequence.
+  ASSERT_EQ(RunTool("quillet-publish", Arguments(key_.private_key)).exit_code, 0);
+  EXPECT_EQ(PageManifest().sequence, 100000000000u);
+
+  // Signed anew with a later expiry: the same files, the next sequence, a valid signature.
+  const ReleaseManifest published = PageManifest();
+  const std::string container = dir_.Join("srv/" + published.files.begin()->first);
+  const auto container_time = std::filesystem::last_write_time(container);
+  const ToolResult resign = RunTool("quillet-publish", {"--resign", "--out", dir_.Join("srv"), "--sign-key",
+                                                        key_.private_key, "--expires", "2095-06-15T12:00:00Z"});
+  ASSERT_EQ(resign.exit_code, 0) << resign.output;
+  const ReleaseManifest renewed = PageManifest();
+  EXPECT_EQ(renewed.files, published.files);
+  EXPECT_EQ(renewed.sequence, 100000000001u);
+  EXPECT_EQ(FormatUtcTime(renewed.expires), "2095-06-15T12:00:00Z");
+  EXPECT_EQ(ScanLatestVersion(SplitLines(Page())), "2.1.0.5");
+  const std::string page = dir_.Join("srv/KolvNewsUpdates/regupgradecheck.html");
+  EXPECT_TRUE(OpensslVerifies(key_, page, page + ".sig"));
+  EXPECT_EQ(std::filesystem::last_write_time(container), container_time) << "nothing rebuilt";
+
+  // A listed file changed since: nothing is signed.
+  WriteFileBytes(container, "changed");
+  const std::string before = Page();
+  const ToolResult refused =
+      RunTool("quillet-publish", {"--resign", "--out", dir_.Join("srv"), "--sign-key", key_.private_key});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.output.find("is not the file the version page lists"), std::string::npos) << refused.output;
+  EXPECT_EQ(Page(), before);
+}
+
+TEST_F(SignedPublishTest, BadDatingFailsBeforeAnythingIsPublished) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--expires", "2020-01-01"}, {"--expires", "next year"},
+        {"--expires", "2030-02-30"}, {"--sequence", "-4"}, {"--sequence", "12x"}}) {
+    std::vector<std::string> arguments = Arguments(key_.private_key);
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ToolResult run = RunTool("quillet-publish", arguments);
+    EXPECT_EQ(run.exit_code, 1) << extra[1];
+    EXPECT_NE(run.output.find(extra[1]), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_.Join("srv/updates"))) << extra[1];
+  }
+  std::vector<std::string> unsigned_dated = Arguments(key_.private_key);
+  unsigned_dated.resize(unsigned_dated.size() - 2);
+  unsigned_dated.insert(unsigned_dated.end(), {"--expires", "2090-01-01"});
+  EXPECT_EQ(RunTool("quillet-publish", unsigned_dated).exit_code, 2);
+}
 
 TEST_F(SignedPublishTest, EveryServedFileHasASignatureTheOpensslCommandAccepts) {
   const ToolResult run = RunTool("quillet-publish", Arguments(key_.private_key));

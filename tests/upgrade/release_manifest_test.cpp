@@ -1,0 +1,92 @@
+#include "upgrade/release_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillet {
+namespace {
+
+const std::string kHash(64, 'a');
+const std::string kOtherHash = std::string(63, '0') + "F";
+
+std::vector<std::string> Page(std::vector<std::string> release_lines) {
+  release_lines.insert(release_lines.begin(), {"<html>", "regupgradeversion=2.1.0.5"});
+  release_lines.push_back("</html>");
+  return release_lines;
+}
+
+TEST(ReleaseManifestTest, ReadsWhatItWrites) {
+  ReleaseManifest manifest;
+  manifest.sequence = 1765827064;
+  manifest.expires = *ParseUtcTime("2027-12-15T19:31:04Z");
+  manifest.files["updates/C0A1B2C3D.ptc"] = {123456789012ULL, {}};
+  manifest.files["updates/tobrinsquillet.chm"] = {0, {}};
+  manifest.files["updates/tobrinsquillet.chm"].sha256.fill(0xAB);
+
+  const std::vector<std::string> lines = ReleaseManifestLines(manifest);
+  EXPECT_EQ(lines[0], "quillet-release-sequence=1765827064");
+  EXPECT_EQ(lines[1], "quillet-release-expires=2027-12-15T19:31:04Z");
+  EXPECT_EQ(lines[2], "quillet-release-file=updates/C0A1B2C3D.ptc 123456789012 " +
+                          std::string(64, '0'));
+  const std::optional<ReleaseManifest> read = ParseReleaseManifest(Page(lines));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->sequence, manifest.sequence);
+  EXPECT_EQ(read->expires, manifest.expires);
+  EXPECT_EQ(read->files, manifest.files);
+  EXPECT_NE(read->Find("updates/tobrinsquillet.chm"), nullptr);
+  EXPECT_EQ(read->Find("updates/TOBRINSQUILLET.CHM"), nullptr);
+  EXPECT_EQ(read->Find("tobrinsquillet.chm"), nullptr);
+}
+
+TEST(ReleaseManifestTest, AHalfDescribedReleaseDescribesNone) {
+  const std::string sequence = "quillet-release-sequence=7";
+  const std::string expires = "quillet-release-expires=2030-01-01";
+  const std::string file = "quillet-release-file=updates/a.ptc 10 " + kHash;
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"no sequence", {expires, file}},
+      {"no expiry", {sequence, file}},
+      {"no file", {sequence, expires}},
+      {"two sequences", {sequence, sequence, expires, file}},
+      {"two expiries", {sequence, expires, expires, file}},
+      {"one file twice", {sequence, expires, file, "quillet-release-file=updates/a.ptc 10 " + kOtherHash}},
+      {"negative sequence", {"quillet-release-sequence=-7", expires, file}},
+      {"sequence with a blank", {"quillet-release-sequence= 7", expires, file}},
+      {"sequence too large", {"quillet-release-sequence=18446744073709551616", expires, file}},
+      {"day that does not exist", {sequence, "quillet-release-expires=2030-02-29", file}},
+      {"hour out of range", {sequence, "quillet-release-expires=2030-01-01T24:00:00Z", file}},
+      {"time without its zone", {sequence, "quillet-release-expires=2030-01-01T10:00:00", file}},
+      {"short hash", {sequence, expires, "quillet-release-file=updates/a.ptc 10 " + kHash.substr(1)}},
+      {"hash not hexadecimal", {sequence, expires, "quillet-release-file=updates/a.ptc 10 " + std::string(64, 'g')}},
+      {"size not a number", {sequence, expires, "quillet-release-file=updates/a.ptc ten " + kHash}},
+      {"no size", {sequence, expires, "quillet-release-file=updates/a.ptc " + kHash}},
+      {"empty name", {sequence, expires, "quillet-release-file= 10 " + kHash}},
+      {"name with a control character", {sequence, expires, "quillet-release-file=updates/\x01.ptc 10 " + kHash}},
+      {"trailing field", {sequence, expires, file + " extra"}},
+      // A release line is a page line like any other: it must not announce a version.
+      {"name with the version keyword",
+       {sequence, expires, "quillet-release-file=updates/regupgradeversion=9.9.9.9 10 " + kHash}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ParseReleaseManifest(Page(c.lines)).has_value()) << c.name;
+  }
+  EXPECT_TRUE(ParseReleaseManifest(Page({file, "other text", expires, sequence})).has_value());
+}
+
+TEST(ReleaseManifestTest, UtcTimes) {
+  EXPECT_EQ(FormatUtcTime(*ParseUtcTime("2024-02-29")), "2024-02-29T00:00:00Z");
+  EXPECT_EQ(FormatUtcTime(*ParseUtcTime("1999-12-31T23:59:59Z")), "1999-12-31T23:59:59Z");
+  EXPECT_EQ(ParseUtcTime("1970-01-02T00:00:01Z")->time_since_epoch().count(), 86401);
+  for (const char* bad : {"", "2024-2-29", "2024/02/29", "2023-02-29", "2024-02-29T", "2024-02-29 00:00:00Z",
+                          "2024-13-01", "2024-00-10", "+024-01-01"}) {
+    EXPECT_FALSE(ParseUtcTime(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quillet

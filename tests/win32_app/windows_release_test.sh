@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The .exe built to trust a release key refuses, under Wine, what the key's signature alone
+# would not rule out: a release page older than one it accepted, an older release's signed
+# container served under today's name, the signed page served as the help file, and a
+# container beside the product that has a second name (a hard link someone else holds).
+# Nothing of the product changes and no backup is made.
+# Arguments: the Linux build folder (quillet-publish, quillet-mkpatch), the Windows build
+# folder, and the private release key that Windows build trusts.
+set -euo pipefail
+linux_build=$(cd "$1" && pwd)
+windows_build=$(cd "$2" && pwd)
+sign_key=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+source=$(cd "$(dirname "$0")/../.." && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-win-release.XXXXXX")
+demo="$work/demo"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+server_pid=""
+finish() {
+  [[ -z $server_pid ]] || kill "$server_pid" 2> /dev/null || true
+  WINEPREFIX="$demo/prefix" wineserver -k < /dev/null > /dev/null 2>&1 || true
+  [[ -n ${QUILLET_KEEP_TEST_FILES:-} ]] || rm -rf "$work"
+}
+trap finish EXIT
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# The installation, upgraded once from a release signed today: its sequence is recorded.
+if ! bash "$source/scripts/demo" --windows --use-build "$linux_build" \
+    --use-windows-build "$windows_build" --work-dir "$demo" --headless --png "$work/window.png" \
+    --sign-key "$sign_key" > "$work/first.txt" 2>&1; then
+  cat "$work/first.txt"
+  fail "the first, genuine release was not applied"
+fi
+product="$demo/prefix/drive_c/Program Files/Marnhold/Tobrin's Quillet"
+old="$demo/release/old/quillet.exe"
+export WINEPREFIX="$demo/prefix"
+
+# Serves `$1` as the update server.
+serve() {
+  [[ -z $server_pid ]] || { kill "$server_pid" 2> /dev/null || true; wait "$server_pid" 2> /dev/null || true; }
+  local port
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$1" > /dev/null 2>&1 &
+  server_pid=$!
+  server="http://127.0.0.1:$port"
+  for _ in $(seq 100); do curl -sf -o /dev/null "$server/KolvNewsUpdates/regupgradecheck.html" && return; sleep 0.1; done
+  fail "the test server did not start"
+}
+
+# Puts the 2.0.0.9 product back, then runs the .exe unattended from the folder `$1`;
+# its output goes to `$1.txt`, its exit status to $status.
+run_updater() {
+  local current=$1
+  for copy in "$product" "$demo/prefix/drive_c/Quillet"; do cp "$old" "$copy/quillet.exe"; done
+  mkdir -p "$current"
+  wineserver -p < /dev/null > /dev/null 2>&1 || true
+  status=0
+  (cd "$current" && env -u TMPDIR QUILLET_UPDATE_SERVER="$server" \
+    wine "$windows_build/app/win32/quillet-updater.exe" --unattended < /dev/null > "$current.txt" 2>&1) ||
+    status=$?
+  cat "$current.txt"
+}
+
+expect_unchanged() {
+  local name=$1
+  cmp -s "$product/quillet.exe" "$old" || fail "$name: quillet.exe changed"
+  [[ -z "$(ls "$work/$name")" ]] || fail "$name: files were left in the current folder: $(ls "$work/$name")"
+}
+
+# A help file larger than the page, so that the page served in its place fits under the
+# listed size and is caught by its hash.
+head -c 4096 /dev/urandom > "$work/help.chm"
+publish() {
+  "$linux_build/tools/quillet-publish" --version 2.1.0.5 --new-dir "$demo/release/new" \
+    --old "$old" --help-file "$work/help.chm" --out "$1" --sign-key "$sign_key" "${@:2}" > /dev/null
+}
+
+# A page signed long ago, for the same release: older than the one accepted above.
+publish "$work/older-server" --sequence 1000
+serve "$work/older-server"
+run_updater "$work/older"
+[[ $status -eq 3 ]] || fail "older page: exited $status, not 3"
+grep -qF -- " The release page is older than one already seen" "$work/older.txt" || fail "older page: no line says why"
+expect_unchanged older
+
+# Today's page, but under today's container name an older release's signed container,
+# and the signed page itself in the place of the help file.
+publish "$work/server"
+container=$(cd "$work/server/updates" && ls C*.ptc)
+# (the older release's file is as long as today's, so its container passes the size)
+python3 - "$demo/release/new/quillet.exe" "$work/older-new.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+data[len(data) // 2] ^= 0x55
+open(sys.argv[2], 'wb').write(data)
+PY
+mkdir -p "$work/older-release"
+"$linux_build/tools/quillet-mkpatch" --sign-key "$sign_key" "$old" "$work/older-new.exe" "$work/older-release" > /dev/null
+cp "$work/older-release/$container" "$work/server/updates/$container"
+cp "$work/older-release/$container.sig" "$work/server/updates/$container.sig"
+cp "$work/server/KolvNewsUpdates/regupgradecheck.html" "$work/server/updates/tobrinsquillet.chm"
+cp "$work/server/KolvNewsUpdates/regupgradecheck.html.sig" "$work/server/updates/tobrinsquillet.chm.sig"
+help_before=$(md5sum < "$product/tobrinsquillet.chm")
+serve "$work/server"
+run_updater "$work/swapped"
+[[ $status -eq 4 ]] || fail "older container: exited $status, not 4"
+grep -qF -- " The update for quillet.exe was not applied because $container does not match the release page." \
+  "$work/swapped.txt" || fail "older container: no line says why"
+grep -qF -- " The help file was not updated because it does not match the release page" "$work/swapped.txt" ||
+  fail "page as help file: no line says why"
+[[ "$(md5sum < "$product/tobrinsquillet.chm")" == "$help_before" ]] || fail "page as help file: the help file changed"
+expect_unchanged swapped
+
+# The genuine container beside the product, as a second name of a file held elsewhere.
+publish "$work/server"
+serve "$work/server"
+mkdir -p "$work/held" "$work/linked"
+cp "$work/server/updates/$container" "$work/held/$container"
+ln "$work/held/$container" "$work/linked/$container"
+run_updater "$work/linked"
+grep -qF -- "it has more than one name" "$work/linked.txt" || fail "hard link: not refused"
+cmp -s "$product/quillet.exe" "$old" || fail "hard link: quillet.exe changed"
+[[ "$(ls "$work/linked")" == "$container" ]] || fail "hard link: the current folder holds $(ls "$work/linked")"
+
+[[ $failures -eq 0 ]] && echo "PASSED"
+exit "$failures"

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kCopyPiece = 1024 * 1024;
 constexpr std::chrono::milliseconds kFirstRetryPause{250};
-constexpr std::chrono::milliseconds kLongestRetryPause{4000};
+constexpr std::chrono::milliseconds kLongestRetryPause{2000};
 
 Sha256Digest Sha256OfFile(const std::string& path) {
   File file = File::Open(path, FileMode::kRead, "Cannot open");

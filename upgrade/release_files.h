@@ -51,7 +51,7 @@ struct DownloadEvents {
 //
 // What arrived stays at `path`, complete or not; when a request throws (it was cancelled)
 // the file is removed and the error passed on.
-inline constexpr int kMaxDownloadTries = 6;
+inline constexpr int kMaxDownloadTries = 12;
 ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::string& path,
                          const ReleaseFile* listed, const DownloadEvents& events = {});
 

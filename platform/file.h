@@ -76,12 +76,13 @@ class File {
 
   // Lets a new file keep holes: ranges it skips (a Seek past what was written, then a
   // write or a Truncate) take no disk space and read as zeros. Systems whose files have
-  // holes without asking (POSIX) do nothing. Throws "Cannot write".
+  // holes without asking (POSIX) do nothing. Never fails: where the file system has no
+  // holes, the skipped ranges are stored as zeros, the same bytes.
   void AllowHoles();
   // The first range at or after `from`, and before size(), that the file stores as data;
   // nullopt when only holes follow. Everything outside the ranges reads as zeros. Where
-  // the system cannot tell, the rest of the file counts as data. Leaves the read and write
-  // position where it was. Throws "Cannot read".
+  // the system cannot tell, the rest of the file counts as data, which is never wrong.
+  // Leaves the read and write position where it was. Throws "Cannot read".
   std::optional<ByteRange> NextData(std::uint64_t from);
   // Closes the file, reporting a failed write-back. Throws "Cannot write".
   void Close();

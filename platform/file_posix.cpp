@@ -188,15 +188,11 @@ std::optional<ByteRange> File::NextData(std::uint64_t from) {
   if (data < 0) {
     // ENXIO: nothing but holes from `from` on. Anything else: the file system cannot
     // tell, and the rest counts as data.
-    if (errno != ENXIO) {
-      if (errno != EINVAL && errno != EOPNOTSUPP) ThrowIoError("Cannot read", path_, errno);
-      range = ByteRange{from, size_};
-    }
+    if (errno != ENXIO) range = ByteRange{from, size_};
   } else if (static_cast<std::uint64_t>(data) < size_) {
     const off_t hole = lseek(fd, data, SEEK_HOLE);
-    if (hole < 0) ThrowIoError("Cannot read", path_, errno);
     range = ByteRange{static_cast<std::uint64_t>(data),
-                      std::min(static_cast<std::uint64_t>(hole), size_)};
+                      hole < 0 ? size_ : std::min(static_cast<std::uint64_t>(hole), size_)};
   }
   Seek(position_);
   return range;

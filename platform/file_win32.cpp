@@ -194,15 +194,10 @@ void File::Flush() {
 }
 
 void File::AllowHoles() {
+  // A file system without sparse files (FAT) refuses and stores the zeros instead.
   DWORD returned = 0;
-  if (!DeviceIoControl(AsHandle(handle_), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned,
-                       nullptr)) {
-    // A file system without sparse files (FAT) stores the zeros: slower, but the same bytes.
-    const DWORD error = GetLastError();
-    if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED) {
-      ThrowWindowsError("Cannot write", path_, error);
-    }
-  }
+  DeviceIoControl(AsHandle(handle_), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned,
+                  nullptr);
 }
 
 std::optional<ByteRange> File::NextData(std::uint64_t from) {
@@ -214,12 +209,10 @@ std::optional<ByteRange> File::NextData(std::uint64_t from) {
   FILE_ALLOCATED_RANGE_BUFFER found{};
   DWORD returned = 0;
   if (!DeviceIoControl(AsHandle(handle_), FSCTL_QUERY_ALLOCATED_RANGES, &asked, sizeof(asked),
-                       &found, sizeof(found), &returned, nullptr)) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
-      return ByteRange{from, size_};
-    }
-    if (error != ERROR_MORE_DATA) ThrowWindowsError("Cannot read", path_, error);
+                       &found, sizeof(found), &returned, nullptr) &&
+      GetLastError() != ERROR_MORE_DATA) {
+    // The file system cannot tell: the rest counts as data.
+    return ByteRange{from, size_};
   }
   if (returned < sizeof(found)) return std::nullopt;
   const auto begin = std::max(from, static_cast<std::uint64_t>(found.FileOffset.QuadPart));

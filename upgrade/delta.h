@@ -15,9 +15,11 @@ struct DeltaCallbacks {
 };
 
 // The shortest run of unchanged bytes (where the body is zero) that ApplyDelta copies
-// inside the system instead of combining: below it, the loop measured faster
-// (bench/delta_bench --runs).
-inline constexpr std::uint64_t kMinCopiedRun = 256 * 1024;
+// inside the system instead of combining. Each switch between copy and loop costs a
+// restart of the read-ahead: with changed and unchanged runs taking turns, runs of
+// 256 KiB were combined faster than copied, runs of 1 MiB copied faster (ext4, cached;
+// delta_bench BM_UnchangedRuns).
+inline constexpr std::uint64_t kMinCopiedRun = 1024 * 1024;
 
 // Builds `new_file` (made anew, for the user alone; a file or link of that name is removed
 // first, so nothing is written through a link) from `old_file` and the delta body `body_file`:

@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         // block decides, never the copy.
         RunPattern{"OldEndsInsideARun", 700 * kKiB + 500, {5, 1500 * kKiB}, kRun},
         RunPattern{"OldLongerThanBody", 3000 * kKiB, {kRun, 1000 * kKiB + 17}, kRun},
-        RunPattern{"DefaultThreshold", 8 * kMinCopiedRun, {3, 4 * kMinCopiedRun, 9, 2 * kMinCopiedRun},
+        RunPattern{"DefaultThreshold", 4 * kMinCopiedRun, {3, 2 * kMinCopiedRun, 9, kMinCopiedRun},
                    kMinCopiedRun}),
     [](const ::testing::TestParamInfo<RunPattern>& info) { return info.param.name; });
 

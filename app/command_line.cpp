@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace quillet {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -18,13 +21,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return options;
       }
       options.screenshot = arguments[++i];
+    } else if (argument == "--wait-for-product") {
+      const std::string value = i + 1 < arguments.size() ? arguments[i + 1] : "";
+      unsigned seconds = 0;
+      const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (value.empty() || failure != std::errc() || end != value.data() + value.size() ||
+          seconds > 86400) {
+        options.error = "--wait-for-product needs a number of seconds, at most 86400";
+        return options;
+      }
+      options.product_wait = std::chrono::seconds(seconds);
+      ++i;
     } else if (argument.rfind("--", 0) == 0) {
       options.error = "unknown option " + argument;
       return options;
     }
   }
+  const bool wait_given =
+      std::find(arguments.begin(), arguments.end(), "--wait-for-product") != arguments.end();
   if (options.show_window && !options.unattended) {
     options.error = "--show-window needs --unattended";
+  } else if (wait_given && !options.unattended) {
+    options.error = "--wait-for-product needs --unattended";
   } else if (!options.screenshot.empty() && !options.show_window) {
     options.error = "--screenshot needs --show-window";
   }
@@ -32,7 +50,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 const char* UsageText() {
-  return R"(Usage: quillet-updater [--unattended [--show-window [--screenshot FILE]]]
+  return R"(Usage: quillet-updater [--unattended [--wait-for-product SECONDS]
+                        [--show-window [--screenshot FILE]]]
        quillet-updater --help
 
 Brings the installed copy of Tobrin's Quillet up to date from its maker's update
@@ -44,6 +63,10 @@ server. Without options it opens the updater's window.
                       line once, when the next one begins, so the progress line appears
                       in its final form), and the program ends when Install has ended,
                       without the feedback e-mail
+  --wait-for-product SECONDS
+                      with --unattended: how long to wait for Tobrin's Quillet to be
+                      closed when it is running (default 300); then the run ends with
+                      status 7, having changed nothing
   --show-window       with --unattended: show the window while Install runs
   --screenshot FILE   with --show-window: save a picture of the window to FILE (PNG)
                       when Install has ended
@@ -59,6 +82,7 @@ Exit status:
   4  a product file was found but could not be upgraded
   5  no installed copy of the product was found
   6  another Quillet Updater of this user is running
+  7  Tobrin's Quillet stayed open for longer than --wait-for-product
 )";
 }
 

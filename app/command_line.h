@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "app/unattended_view.h"
 
 namespace quillet {
 
@@ -11,6 +14,8 @@ struct CommandLine {
   bool unattended = false;
   bool show_window = false;       // with unattended
   std::string screenshot;         // with show_window: where to save the picture
+  // With unattended: how long to wait for the product to be closed.
+  std::chrono::seconds product_wait = UnattendedView::kDefaultProductWait;
   std::string error;              // why the options are wrong; empty when they are fine
 };
 

@@ -11,6 +11,7 @@ enum class ExitStatus {
   kFileNotUpgraded = 4,  // a product file was found but could not be upgraded
   kNoInstalledCopy = 5,  // no installed copy of the product was found
   kAlreadyRunning = 6,   // another updater of this user is running
+  kProductRunning = 7,   // unattended: the product stayed open longer than the run waits
 };
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/feedback.h"
+#include "app/unattended_view.h"
 #include "platform/file.h"
 #include "platform/native_platform.h"
 #include "upgrade/crc32.h"
@@ -80,6 +81,10 @@ void Presenter::RunCommand(const std::function<void()>& command) {
   ++running_commands_;
   try {
     command();
+  } catch (const ProductStillRunning& waited) {
+    // Nobody there to close the product: the run ends without having changed anything.
+    product_still_running_ = true;
+    LogLine(" " + std::string(waited.what()));
   } catch (const std::exception& error) {
     command_failed_ = true;
     ShowError(error.what());
@@ -117,7 +122,9 @@ void Presenter::HttpCli1DocData(std::int64_t received, std::int64_t length) {
 ExitStatus Presenter::RunUnattended() {
   unattended_ = true;
   command_failed_ = false;
+  product_still_running_ = false;
   btnInstallClick();
+  if (product_still_running_) return ExitStatus::kProductRunning;
   if (command_failed_) return ExitStatus::kFailed;
   const InstallSummary& summary = commands_->install_summary();
   if (summary.connection_error) return ExitStatus::kConnectionError;

@@ -124,6 +124,8 @@ class Presenter : public CommandHost {
   int running_commands_ = 0;
   bool close_requested_ = false;
   bool unattended_ = false;
+  // The unattended run ended because the product stayed open.
+  bool product_still_running_ = false;
   bool command_failed_ = false;
   // The feedback text of the last FormClose.
   std::vector<std::string> MainMemo;

@@ -38,7 +38,7 @@ int RunUnattended(const CommandLine& options, const NativePlatform& platform,
                   const StartupHooks& hooks) {
   if (!options.show_window) {
     Presenter presenter(platform.Services(), SettingsFor(platform, hooks));
-    UnattendedView view(stdout, nullptr);
+    UnattendedView view(stdout, nullptr, options.product_wait);
     presenter.SetView(&view);
     const ExitStatus status = presenter.RunUnattended();
     presenter.FlushStatus();
@@ -47,7 +47,7 @@ int RunUnattended(const CommandLine& options, const NativePlatform& platform,
   }
   std::unique_ptr<AppWindow> window =
       hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
-  UnattendedView view(stdout, &window->view());
+  UnattendedView view(stdout, &window->view(), options.product_wait);
   window->presenter().SetView(&view);
   window->Show();
   window->view().ProcessEvents();

@@ -6,17 +6,23 @@
 
 namespace quillet {
 
-UnattendedView::UnattendedView(std::FILE* out, MainView* shown) : out_(out), shown_(shown) {}
+UnattendedView::UnattendedView(std::FILE* out, MainView* shown, std::chrono::seconds product_wait)
+    : out_(out), shown_(shown), product_wait_(product_wait) {}
+
+void UnattendedView::CheckOutput() {
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) out_failed_ = true;
+}
 
 void UnattendedView::WriteLines(std::size_t end) {
   if (lines_ == nullptr) return;
   end = std::min(end, lines_->size());
-  for (; written_ < end; ++written_) {
+  for (; written_ < end && !out_failed_; ++written_) {
     const std::string& text = (*lines_)[written_].text;
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fputc('\n', out_);
+    if (std::ferror(out_) != 0) out_failed_ = true;
   }
-  std::fflush(out_);
+  if (!out_failed_) CheckOutput();
 }
 
 void UnattendedView::Finish() {
@@ -26,10 +32,11 @@ void UnattendedView::Finish() {
 void UnattendedView::WriteBox(std::string_view title, std::string_view text,
                               std::string_view answer) {
   Finish();
+  if (out_failed_) return;
   std::fprintf(out_, "[%.*s] %.*s -> %.*s\n", static_cast<int>(title.size()), title.data(),
                static_cast<int>(text.size()), text.data(), static_cast<int>(answer.size()),
                answer.data());
-  std::fflush(out_);
+  CheckOutput();
 }
 
 void UnattendedView::ShowLogLines(std::size_t first, const std::vector<LogEntry>& lines) {
@@ -68,11 +75,15 @@ bool UnattendedView::Ask(std::string_view title, std::string_view question, Butt
 void UnattendedView::Inform(std::string_view title, std::string_view message) {
   if (message == last_inform_) {
     // The same box again: the product is still running and is asked to close. Look
-    // again at a person's pace instead of filling the output.
+    // again at a person's pace instead of filling the output, for a while.
+    if (std::chrono::steady_clock::now() - inform_since_ >= product_wait_) {
+      throw ProductStillRunning(product_wait_);
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return;
   }
   last_inform_ = message;
+  inform_since_ = std::chrono::steady_clock::now();
   WriteBox(title, message, "OK");
 }
 

@@ -3,9 +3,13 @@
 // cannot be moved or replaced: the call fails and nothing changes.
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/quillet_error.h"
@@ -61,6 +65,133 @@ class CopyBeside {
   std::wstring path_;
   bool kept_ = false;
 };
+
+// "C:\\folder" or "\\\\server\\share\\folder": a name that does not depend on the current
+// folder or drive.
+bool IsFullPath(const std::wstring& path) {
+  const bool drive =
+      path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+  const bool unc = path.size() >= 3 && (path[0] == L'\\' || path[0] == L'/') &&
+                   (path[1] == L'\\' || path[1] == L'/');
+  return drive || unc;
+}
+
+// The user the process runs as, and the owner the system gives the objects it makes
+// (the Administrators group in an elevated process, unless the system is told otherwise).
+struct TokenSids {
+  std::vector<BYTE> user_buffer;
+  std::vector<BYTE> owner_buffer;
+  PSID user = nullptr;
+  PSID owner = nullptr;
+};
+
+std::vector<BYTE> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) {
+    ThrowWindowsError("Cannot learn who runs the updater", "", GetLastError());
+  }
+  return buffer;
+}
+
+TokenSids CurrentTokenSids() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+    ThrowWindowsError("Cannot learn who runs the updater", "", GetLastError());
+  }
+  FileHandle token(raw);
+  TokenSids sids;
+  sids.user_buffer = TokenInformation(token.get(), TokenUser);
+  sids.owner_buffer = TokenInformation(token.get(), TokenOwner);
+  sids.user = reinterpret_cast<TOKEN_USER*>(sids.user_buffer.data())->User.Sid;
+  sids.owner = reinterpret_cast<TOKEN_OWNER*>(sids.owner_buffer.data())->Owner;
+  return sids;
+}
+
+// A security descriptor that makes `user` the owner and gives the user alone full
+// access, passed on to everything made inside, with nothing inherited from the parent.
+class PrivateSecurity {
+ public:
+  explicit PrivateSecurity(PSID user) {
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(user, &text)) {
+      ThrowWindowsError("Cannot describe the work folder's access", "", GetLastError());
+    }
+    const std::wstring sid(text);
+    LocalFree(text);
+    const std::wstring sddl = L"O:" + sid + L"D:P(A;OICI;FA;;;" + sid + L")";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor_, nullptr)) {
+      ThrowWindowsError("Cannot describe the work folder's access", "", GetLastError());
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  ~PrivateSecurity() { LocalFree(descriptor_); }
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return IsWellKnownSid(sid, type) != 0; }
+
+// Those who may enter any folder of any user anyway: the system and the Administrators.
+bool IsAdministration(PSID sid) {
+  return IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid);
+}
+
+// Null when `folder` belongs to the user and no one else may enter it; otherwise what is
+// wrong. Besides the user, the system and the Administrators may own or enter it: they can
+// enter any folder of any user anyway (as root can on Linux), and a user's temporary folder
+// normally admits both and passes them on to what is made in it (a work folder made there
+// by an earlier updater).
+const char* WhyNotPrivate(HANDLE folder, const TokenSids& sids, const std::string& path) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = GetSecurityInfo(folder, SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) ThrowWindowsError("Cannot use the work folder", path, error);
+  std::unique_ptr<void, decltype(&LocalFree)> descriptor_owner(descriptor, &LocalFree);
+  if (owner == nullptr ||
+      !(EqualSid(owner, sids.user) || EqualSid(owner, sids.owner) || IsAdministration(owner))) {
+    return "it belongs to another user";
+  }
+  // No list at all lets everyone in.
+  if (dacl == nullptr) return "other users have access to it";
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) return "other users have access to it";
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    // Entries that deny, and those only passed on to what is made inside, let no one in.
+    if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE ||
+        header->AceType == SYSTEM_AUDIT_ACE_TYPE || header->AceType == SYSTEM_ALARM_ACE_TYPE) {
+      continue;
+    }
+    // Any other kind that grants is read only in its plain form; the rest is refused.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return "other users have access to it";
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+    // OWNER RIGHTS: the owner, checked above.
+    if (EqualSid(sid, sids.user) || IsAdministration(sid) ||
+        IsWellKnown(sid, WinCreatorOwnerRightsSid)) {
+      continue;
+    }
+    return "other users have access to it";
+  }
+  return nullptr;
+}
 
 class Win32FileSystem : public FileSystem {
  public:
@@ -125,18 +256,45 @@ class Win32FileSystem : public FileSystem {
   void EnsurePrivateFolder(const std::string& folder) override {
     std::wstring path = Utf8ToWide(folder);
     while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    // The user's temporary folder is closed to other users; a folder made inside it
-    // inherits that.
-    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (path.empty()) {
+      throw QuilletError(
+          "Cannot find a temporary folder for the work files: the system names none");
+    }
+    // A relative name would put the work files wherever the program was started.
+    if (!IsFullPath(path)) {
+      throw QuilletError("Cannot use the work folder \"" + WideToUtf8(path) +
+                         "\": it is not a full path");
+    }
+    const TokenSids sids = CurrentTokenSids();
+    // Made private from the start: the user alone may enter, whatever the folder it is
+    // made in would pass on.
+    PrivateSecurity security(sids.user);
+    if (!CreateDirectoryW(path.c_str(), security.attributes()) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
       ThrowWindowsError("Cannot create the work folder", WideToUtf8(path), GetLastError());
     }
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // The folder itself, never what a link in its place points at.
+    FileHandle handle(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
       ThrowWindowsError("Cannot use the work folder", WideToUtf8(path), GetLastError());
     }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      throw QuilletError("Cannot use the work folder \"" + WideToUtf8(path) +
-                         "\": it is not a folder");
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info)) {
+      ThrowWindowsError("Cannot use the work folder", WideToUtf8(path), GetLastError());
+    }
+    const char* wrong = nullptr;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      wrong = "it is not a folder";
+    } else {
+      wrong = WhyNotPrivate(handle.get(), sids, WideToUtf8(path));
+    }
+    if (wrong != nullptr) {
+      throw QuilletError("Cannot use the work folder \"" + WideToUtf8(path) + "\": " + wrong);
     }
   }
 

@@ -2,12 +2,24 @@
 // the updater. WinINet's calls block; they run on a network thread that lives inside one
 // request, while the caller's thread decodes, stores and reports what arrives and runs
 // the pump handler between pieces. No callback ever runs on the network thread.
+//
+// The network thread never starts a read that waits for more than the server has sent: a
+// read of a whole piece waits until the piece is full, which a server trickling a byte at
+// a time can put off for ever, and closing the request handle does not end such a wait
+// under Wine. It asks how much has arrived (which waits for the next bytes at most) and
+// reads that much, checking between the calls whether the caller gave up (the stall rule,
+// a cancel), so that the caller's thread is never held longer than the gap between two
+// bytes, or the receive timeout when the server goes silent.
+//
+// WinINet is loaded at run time from System32 (platform/system_library_win32.h), never
+// imported: the loader would look for it beside the .exe first.
 
 #include <windows.h>
 #include <wininet.h>
 
 #include <charconv>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -18,10 +30,50 @@
 
 #include "platform/content_decoder.h"
 #include "platform/http_client.h"
+#include "platform/system_library_win32.h"
 #include "platform/win32_text.h"
 
 namespace quillet {
 namespace {
+
+// The WinINet functions the client calls, found in System32's wininet.dll.
+struct WinInet {
+  WinInet() {
+    SystemLibrary library(L"wininet.dll");
+    library.Find(HttpOpenRequestW, "HttpOpenRequestW");
+    library.Find(HttpQueryInfoW, "HttpQueryInfoW");
+    library.Find(HttpSendRequestW, "HttpSendRequestW");
+    library.Find(InternetCloseHandle, "InternetCloseHandle");
+    library.Find(InternetCombineUrlW, "InternetCombineUrlW");
+    library.Find(InternetConnectW, "InternetConnectW");
+    library.Find(InternetCrackUrlW, "InternetCrackUrlW");
+    library.Find(InternetOpenW, "InternetOpenW");
+    library.Find(InternetQueryDataAvailable, "InternetQueryDataAvailable");
+    library.Find(InternetReadFile, "InternetReadFile");
+    library.Find(InternetSetOptionW, "InternetSetOptionW");
+    problem = library.problem();
+  }
+
+  decltype(&::HttpOpenRequestW) HttpOpenRequestW = nullptr;
+  decltype(&::HttpQueryInfoW) HttpQueryInfoW = nullptr;
+  decltype(&::HttpSendRequestW) HttpSendRequestW = nullptr;
+  decltype(&::InternetCloseHandle) InternetCloseHandle = nullptr;
+  decltype(&::InternetCombineUrlW) InternetCombineUrlW = nullptr;
+  decltype(&::InternetConnectW) InternetConnectW = nullptr;
+  decltype(&::InternetCrackUrlW) InternetCrackUrlW = nullptr;
+  decltype(&::InternetOpenW) InternetOpenW = nullptr;
+  decltype(&::InternetQueryDataAvailable) InternetQueryDataAvailable = nullptr;
+  decltype(&::InternetReadFile) InternetReadFile = nullptr;
+  decltype(&::InternetSetOptionW) InternetSetOptionW = nullptr;
+  // Why WinINet cannot be used; empty when every function was found.
+  std::string problem;
+};
+
+// Loaded once for the process, on first use (from any thread).
+const WinInet& Api() {
+  static const WinInet api;
+  return api;
+}
 
 constexpr const wchar_t* kUserAgent = L"Mozilla/3.0 (compatible)";
 constexpr const wchar_t* kRequestHeaders =
@@ -42,16 +94,16 @@ bool IsRedirect(long status) {
 }
 
 struct InternetCloser {
-  void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
+  void operator()(HINTERNET handle) const { Api().InternetCloseHandle(handle); }
 };
 using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
 std::wstring QueryText(HINTERNET request, DWORD what) {
   DWORD size = 0;
-  HttpQueryInfoW(request, what, nullptr, &size, nullptr);
+  Api().HttpQueryInfoW(request, what, nullptr, &size, nullptr);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return L"";
   std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-  if (!HttpQueryInfoW(request, what, text.data(), &size, nullptr)) return L"";
+  if (!Api().HttpQueryInfoW(request, what, text.data(), &size, nullptr)) return L"";
   text.resize(size / sizeof(wchar_t));
   return text;
 }
@@ -59,8 +111,8 @@ std::wstring QueryText(HINTERNET request, DWORD what) {
 long QueryStatus(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
-  if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                      nullptr)) {
+  if (!Api().HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                            &size, nullptr)) {
     return 0;
   }
   return static_cast<long>(status);
@@ -121,7 +173,7 @@ class NetworkThread {
     std::lock_guard<std::mutex> guard(exchange_.lock);
     exchange_.abort = true;
     if (exchange_.open_request != nullptr) {
-      InternetCloseHandle(exchange_.open_request);
+      Api().InternetCloseHandle(exchange_.open_request);
       exchange_.open_request = nullptr;
     }
     exchange_.changed.notify_all();
@@ -131,7 +183,7 @@ class NetworkThread {
     std::string error = Transfer();
     std::lock_guard<std::mutex> guard(exchange_.lock);
     if (exchange_.open_request != nullptr) {
-      InternetCloseHandle(exchange_.open_request);
+      Api().InternetCloseHandle(exchange_.open_request);
       exchange_.open_request = nullptr;
     }
     exchange_.error = std::move(error);
@@ -148,13 +200,14 @@ class NetworkThread {
   // Closes the request published before, if any; nullptr only closes.
   HINTERNET Publish(HINTERNET request) {
     std::lock_guard<std::mutex> guard(exchange_.lock);
-    if (exchange_.open_request != nullptr) InternetCloseHandle(exchange_.open_request);
+    if (exchange_.open_request != nullptr) Api().InternetCloseHandle(exchange_.open_request);
     exchange_.open_request = exchange_.abort ? nullptr : request;
-    if (exchange_.abort && request != nullptr) InternetCloseHandle(request);
+    if (exchange_.abort && request != nullptr) Api().InternetCloseHandle(request);
     return exchange_.open_request;
   }
 
   std::string Transfer() {
+    if (!Api().problem.empty()) return Api().problem;
     std::wstring proxy_name;
     if (!proxy_.host.empty()) {
       long port = kDefaultProxyPort;
@@ -171,16 +224,20 @@ class NetworkThread {
     }
     // The product's proxy setting decides: direct when it names none, and then for every
     // host, with nothing bypassed.
-    InternetHandle session(InternetOpenW(
+    InternetHandle session(Api().InternetOpenW(
         kUserAgent, proxy_.host.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
         proxy_.host.empty() ? nullptr : proxy_name.c_str(), proxy_.host.empty() ? nullptr : L"",
         0));
     if (!session) return "the HTTP client could not be set up: " + WindowsErrorText(GetLastError());
     DWORD connect_ms = static_cast<DWORD>(connect_timeout_.count());
     DWORD stall_ms = static_cast<DWORD>(std::chrono::milliseconds(stall_timeout_).count());
-    InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connect_ms, sizeof connect_ms);
-    InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &stall_ms, sizeof stall_ms);
-    InternetSetOptionW(session.get(), INTERNET_OPTION_SEND_TIMEOUT, &stall_ms, sizeof stall_ms);
+    const WinInet& api = Api();
+    api.InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connect_ms,
+                           sizeof connect_ms);
+    api.InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &stall_ms,
+                           sizeof stall_ms);
+    api.InternetSetOptionW(session.get(), INTERNET_OPTION_SEND_TIMEOUT, &stall_ms,
+                           sizeof stall_ms);
 
     std::wstring url = Utf8ToWide(url_);
     for (int redirects = 0;; ++redirects) {
@@ -191,7 +248,7 @@ class NetworkThread {
       parts.dwHostNameLength = INTERNET_MAX_HOST_NAME_LENGTH + 1;
       parts.dwUrlPathLength = 1;
       parts.dwExtraInfoLength = 1;
-      if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return "the address is not valid";
+      if (!Api().InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return "the address is not valid";
       // Only the web: a redirection to a file or another protocol is refused.
       if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
         return "the address is not an http or https address";
@@ -201,18 +258,22 @@ class NetworkThread {
       if (parts.lpszExtraInfo) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
       if (object.empty()) object = L"/";
 
-      InternetHandle connection(InternetConnectW(session.get(), host, parts.nPort, nullptr,
-                                                 nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+      InternetHandle connection(Api().InternetConnectW(session.get(), host, parts.nPort, nullptr,
+                                                       nullptr, INTERNET_SERVICE_HTTP, 0, 0));
       if (!connection) return WindowsErrorText(GetLastError());
       DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
                     INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT;
       if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-      HINTERNET request = Publish(HttpOpenRequestW(connection.get(), head_ ? L"HEAD" : L"GET",
-                                                   object.c_str(), L"HTTP/1.0", nullptr, nullptr,
-                                                   flags, 0));
+      HINTERNET request =
+          Publish(Api().HttpOpenRequestW(connection.get(), head_ ? L"HEAD" : L"GET",
+                                         object.c_str(), L"HTTP/1.0", nullptr, nullptr, flags, 0));
       if (request == nullptr) return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+      // Wine takes the timeouts from the request handle only.
+      Api().InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &stall_ms,
+                               sizeof stall_ms);
+      Api().InternetSetOptionW(request, INTERNET_OPTION_SEND_TIMEOUT, &stall_ms, sizeof stall_ms);
 
-      if (!HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
+      if (!Api().HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
         return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
       }
       long status = QueryStatus(request);
@@ -220,13 +281,14 @@ class NetworkThread {
         // Credentials only once the proxy asks for them, then the same request again.
         const std::wstring user = Utf8ToWide(proxy_.user);
         const std::wstring password = Utf8ToWide(proxy_.password);
-        InternetSetOptionW(request, INTERNET_OPTION_PROXY_USERNAME,
-                           const_cast<wchar_t*>(user.c_str()), static_cast<DWORD>(user.size()));
-        InternetSetOptionW(request, INTERNET_OPTION_PROXY_PASSWORD,
-                           const_cast<wchar_t*>(password.c_str()),
-                           static_cast<DWORD>(password.size()));
+        Api().InternetSetOptionW(request, INTERNET_OPTION_PROXY_USERNAME,
+                                 const_cast<wchar_t*>(user.c_str()),
+                                 static_cast<DWORD>(user.size()));
+        Api().InternetSetOptionW(request, INTERNET_OPTION_PROXY_PASSWORD,
+                                 const_cast<wchar_t*>(password.c_str()),
+                                 static_cast<DWORD>(password.size()));
         Drain(request);
-        if (!HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
+        if (!Api().HttpSendRequestW(request, kRequestHeaders, static_cast<DWORD>(-1), nullptr, 0)) {
           return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
         }
         status = QueryStatus(request);
@@ -241,8 +303,8 @@ class NetworkThread {
           }
           DWORD size = INTERNET_MAX_URL_LENGTH;
           std::wstring next(size, L'\0');
-          if (!InternetCombineUrlW(url.c_str(), location.c_str(), next.data(), &size,
-                                   ICU_NO_ENCODE)) {
+          if (!Api().InternetCombineUrlW(url.c_str(), location.c_str(), next.data(), &size,
+                                         ICU_NO_ENCODE)) {
             return "the server redirected to an address that is not valid";
           }
           next.resize(size);
@@ -266,24 +328,20 @@ class NetworkThread {
     }
   }
 
-  // Reads what is left of a response nobody will look at, so the request can be resent.
-  static void Drain(HINTERNET request) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0) {
+  // Reads what is left of a response nobody will look at, so the request can be resent;
+  // a failure to read it is left for the request sent again to meet.
+  void Drain(HINTERNET request) {
+    std::string ignored;
+    while (ReadAvailable(request, ignored).empty() && !ignored.empty()) {
     }
   }
 
   std::string ReadBody(HINTERNET request) {
     std::string piece;
     for (;;) {
-      piece.resize(kPieceSize);
-      DWORD got = 0;
-      if (!InternetReadFile(request, piece.data(), kPieceSize, &got)) {
-        return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
-      }
-      if (got == 0) return "";
-      piece.resize(got);
+      std::string error = ReadAvailable(request, piece);
+      if (!error.empty()) return error;
+      if (piece.empty()) return "";
       std::unique_lock<std::mutex> guard(exchange_.lock);
       exchange_.changed.wait(guard, [this] {
         return exchange_.abort || exchange_.queued_bytes < kMaxQueuedBytes;
@@ -293,6 +351,26 @@ class NetworkThread {
       exchange_.pieces.push_back(std::move(piece));
       exchange_.changed.notify_all();
     }
+  }
+
+  // Sets `piece` to the next bytes of the body, at most kPieceSize of them, and to ""
+  // at its end. Waits for the next bytes only (see the top of this file); returns why the
+  // body cannot be read, "cancelled" once the caller has given up.
+  std::string ReadAvailable(HINTERNET request, std::string& piece) {
+    piece.clear();
+    DWORD available = 0;
+    if (!Api().InternetQueryDataAvailable(request, &available, 0, 0)) {
+      return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+    }
+    if (Aborted()) return "cancelled";
+    if (available == 0) return "";
+    piece.resize(std::min<DWORD>(available, kPieceSize));
+    DWORD got = 0;
+    if (!Api().InternetReadFile(request, piece.data(), static_cast<DWORD>(piece.size()), &got)) {
+      return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+    }
+    piece.resize(got);
+    return "";
   }
 
   Exchange& exchange_;
@@ -355,7 +433,9 @@ HttpResult HttpClient::State::Perform(const std::string& url, ReceiveStream* bod
       exchange.queued_bytes = 0;
       finished = exchange.finished && pieces.empty();
       if (!pieces.empty()) exchange.changed.notify_all();
-      if (exchange.headers_ready && !decoder && !IsFailureStatus(exchange.status)) {
+      // A HEAD response has no body, whatever encoding its headers name for the body a
+      // GET would bring: there is nothing to decode, and no end of a stream to check.
+      if (exchange.headers_ready && !decoder && !head && !IsFailureStatus(exchange.status)) {
         decoder = ContentDecoder::ForEncoding(exchange.encoding);
         if (!decoder) {
           body_error = "the server sent an encoding this client cannot read: " + exchange.encoding;

@@ -20,8 +20,10 @@ NativePlatform MakeNativePlatform() {
   platform.signatures = std::make_unique<ReleaseSignatures>(kReleasePublicKeys);
   platform.release_state = MakeNativeReleaseState();
   // The temporary folder is the user's own on Windows; the updater's files still get a
-  // folder of their own in it.
-  platform.work_folder = Win32TempFolder() + "Quillet Updater\\";
+  // folder of their own in it. Without a temporary folder the work folder stays "", which
+  // EnsurePrivateFolder refuses: never a folder relative to wherever the program runs.
+  const std::string temp = Win32TempFolder();
+  if (!temp.empty()) platform.work_folder = temp + "Quillet Updater\\";
   return platform;
 }
 

@@ -38,10 +38,17 @@ std::string Win32PathMapper::CommonStartMenuFolder() {
 }
 
 std::string Win32TempFolder() {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return "";
-  return WithBackslash(std::wstring(folder, length));
+  // The system says how long the folder's name is (TEMP may name a path longer than
+  // MAX_PATH); it may change between the two calls, so ask again until it fits.
+  std::wstring folder;
+  DWORD needed = GetTempPathW(0, nullptr);
+  while (needed > folder.size()) {
+    folder.assign(needed, L'\0');
+    needed = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  }
+  if (needed == 0) return "";
+  folder.resize(needed);
+  return WithBackslash(std::move(folder));
 }
 
 }  // namespace quillet

@@ -17,7 +17,8 @@ class Win32PathMapper : public PathMapper {
   std::string CommonStartMenuFolder() override;
 };
 
-// The user's temporary folder as the system reports it, ending in the separator.
+// The user's temporary folder as the system reports it, ending in the separator, however
+// long its name; "" when the system names none.
 std::string Win32TempFolder();
 
 }  // namespace quillet

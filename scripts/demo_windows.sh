@@ -2,8 +2,11 @@
 # and the installation's programs with mingw-w64, installs Tobrin's Quillet 2.0.0.9 into a
 # fresh Wine prefix the way its installer would, and runs the .exe there.
 
-# The Wine settings of every call: no desktop integration, no .NET or HTML engine prompts.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# The Wine settings of every call: no desktop integration, no .NET or HTML engine prompts;
+# QUILLET_WINE_DLL_OVERRIDES adds to them (the tests prefer native DLLs with it, so that
+# Wine looks for them beside the .exe first, as Windows does).
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${QUILLET_WINE_DLL_OVERRIDES:+;$QUILLET_WINE_DLL_OVERRIDES}"
 
 # Builds the Windows programs in $windows_build_dir (made when missing).
 # The .exe trusts the public half of the release key when the release is signed.

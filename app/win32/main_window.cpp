@@ -89,9 +89,11 @@ void UnnameControl(HWND control) {
   if (atom != 0) GlobalDeleteAtom(atom);
 }
 
-// The rich-text control lives in its own library, loaded once for the process.
+// The rich-text control lives in its own library, loaded once for the process, from
+// System32 alone: by its bare name Windows would take one beside the .exe first.
 void LoadRichEdit() {
-  static const HMODULE library = LoadLibraryW(L"Msftedit.dll");
+  static const HMODULE library =
+      LoadLibraryExW(L"Msftedit.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr) throw std::runtime_error("The status log control is not available");
 }
 

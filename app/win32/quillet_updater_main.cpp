@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/presenter.h"
 #include "app/startup.h"
 #include "app/win32/long_time_format_win32.h"
@@ -64,6 +65,19 @@ StartupHooks Win32Hooks(HINSTANCE instance) {
 }  // namespace quillet
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Users run the .exe from their Downloads folder, where anything may lie beside it:
+  // every DLL loaded from now on, by this program or by the system on its behalf, comes
+  // from System32 alone, never from the .exe's folder or the current one. (The .exe
+  // imports only KnownDLLs, which Windows always takes from System32, and comctl32, which
+  // the manifest takes from the side-by-side store.)
+  if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    const std::wstring message =
+        L"Quillet Updater cannot limit where Windows loads its libraries from, so it does "
+        L"not run: " + quillet::Utf8ToWide(quillet::WindowsErrorText(GetLastError()));
+    MessageBoxW(nullptr, message.c_str(), quillet::Utf8ToWide(quillet::kApplicationTitle).c_str(),
+                MB_OK | MB_ICONERROR);
+    return static_cast<int>(quillet::ExitStatus::kFailed);
+  }
   const quillet::CommandLine options = quillet::ParseCommandLine(quillet::Arguments());
   if (options.unattended || options.help || !options.error.empty()) quillet::ReachCallersConsole();
   if (const auto answered = quillet::AnswerWithoutRunning(options)) return *answered;

@@ -30,6 +30,16 @@ TEST(CommandLineTest, Options) {
        "--screenshot needs --show-window"},
       {{"--unattended", "--show-window", "--screenshot"}, true, true, "", false,
        "--screenshot needs a file name"},
+      {{"--wait-for-product", "60"}, false, false, "", false,
+       "--wait-for-product needs --unattended"},
+      {{"--unattended", "--wait-for-product"}, true, false, "", false,
+       "--wait-for-product needs a number of seconds, at most 86400"},
+      {{"--unattended", "--wait-for-product", "-1"}, true, false, "", false,
+       "--wait-for-product needs a number of seconds, at most 86400"},
+      {{"--unattended", "--wait-for-product", "5m"}, true, false, "", false,
+       "--wait-for-product needs a number of seconds, at most 86400"},
+      {{"--unattended", "--wait-for-product", "86401"}, true, false, "", false,
+       "--wait-for-product needs a number of seconds, at most 86400"},
   };
   for (const Case& c : cases) {
     const CommandLine options = ParseCommandLine(c.arguments);
@@ -41,6 +51,11 @@ TEST(CommandLineTest, Options) {
     EXPECT_EQ(options.screenshot, c.screenshot);
     EXPECT_EQ(options.help, c.help);
   }
+  EXPECT_EQ(ParseCommandLine({"--unattended"}).product_wait, std::chrono::seconds(300));
+  EXPECT_EQ(ParseCommandLine({"--unattended", "--wait-for-product", "0"}).product_wait,
+            std::chrono::seconds(0));
+  EXPECT_EQ(ParseCommandLine({"--wait-for-product", "45", "--unattended"}).product_wait,
+            std::chrono::seconds(45));
 }
 
 }  // namespace

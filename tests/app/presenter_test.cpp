@@ -1,4 +1,5 @@
 #include "app/presenter.h"
+#include "app/unattended_view.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ constexpr int kTenFortyTwo = 10 * 3600 + 42 * 60 + 7;  // 10:42:07
 class RecordingDesktop : public Desktop {
  public:
   std::vector<std::string> opened;
-  bool IsWindowPresent(std::string_view) override { return false; }
+  bool product_open = false;
+  bool IsWindowPresent(std::string_view) override { return product_open; }
   void OpenUrl(const std::string& address) override { opened.push_back(address); }
 };
 
@@ -412,6 +414,23 @@ TEST_F(PresenterTest, UnattendedOutcome) {
     EXPECT_EQ(view_.boxes.size(), boxes);
     EXPECT_TRUE(desktop_.opened.empty());
   }
+}
+
+// Nobody is there to close the product: the unattended run waits as long as it was told,
+// then ends with a status of its own, having changed nothing.
+TEST_F(PresenterTest, UnattendedRunDoesNotWaitForeverForTheProduct) {
+  LayOut("regupgradeversion=2.1.0.5");
+  desktop_.product_open = true;
+  Presenter& presenter = Open();
+  UnattendedView unattended(stdout, &view_, std::chrono::seconds(0));
+  presenter.SetView(&unattended);
+  EXPECT_EQ(presenter.RunUnattended(), ExitStatus::kProductRunning);
+  presenter.FlushStatus();
+  ASSERT_FALSE(view_.Texts().empty());
+  EXPECT_EQ(view_.Texts().back(),
+            "10:42:07 AM Tobrin's Quillet is still running after 0 seconds; nothing was updated");
+  EXPECT_EQ(testing::ReadFileBytes(ProductFile("quillet.exe")), old_bytes_);
+  EXPECT_TRUE(view_.boxes.empty()) << "no error box";
 }
 
 }  // namespace

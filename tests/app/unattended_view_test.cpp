@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -102,6 +103,35 @@ TEST(UnattendedViewTest, AnswersWithDefaultsAndPassesTheRestOn) {
   EXPECT_EQ(window.status_caption, "Status: Processing");
   EXPECT_TRUE(window.install_enabled);
   EXPECT_EQ(window.close_calls, 1);
+}
+
+// The same box asked again and again: answered at a person's pace, then given up on.
+TEST(UnattendedViewTest, StopsAskingForTheProductToCloseAfterTheWait) {
+  Output out;
+  UnattendedView view(out.file(), nullptr, std::chrono::seconds(0));
+  const char* running = "Tobrin's Quillet is running.  Please close it then click OK";
+  view.Inform("Quillet Updater", running);
+  EXPECT_THROW(view.Inform("Quillet Updater", running), ProductStillRunning);
+  EXPECT_EQ(out.text(), "[Quillet Updater] " + std::string(running) + " -> OK\n");
+}
+
+// A reader that went away: nothing more is written, and every box is still answered.
+TEST(UnattendedViewTest, GoesOnWhenTheOutputFails) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.Join("read-only"), "");
+  std::FILE* closed = std::fopen(dir.Join("read-only").c_str(), "rb");
+  ASSERT_NE(closed, nullptr);
+  UnattendedView view(closed, nullptr);
+  std::vector<LogEntry> log;
+  for (int i = 0; i < 3; ++i) {
+    log.push_back({"line " + std::to_string(i), false});
+    view.ShowLogLines(log.size() - 1, log);
+  }
+  EXPECT_TRUE(view.Ask("Confirm", "Do you want to update the help file? (recommended)",
+                       Buttons::kOkCancel));
+  view.Finish();
+  std::fclose(closed);
+  EXPECT_EQ(testing::ReadFileBytes(dir.Join("read-only")), "");
 }
 
 }  // namespace

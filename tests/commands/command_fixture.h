@@ -117,9 +117,9 @@ class CommandTest : public ::testing::Test {
     work_ = dir_.Join("work/");
     current_ = dir_.Join("current/");
     server_root_ = dir_.Join("server/");
-    // The user's private work folder, as the command expects it.
-    std::filesystem::create_directories(PathFromUtf8(work_));
-    std::filesystem::permissions(PathFromUtf8(work_), std::filesystem::perms::owner_all);
+    // The user's private work folder, made as the program makes it (on Windows its
+    // access is the user's alone, which std::filesystem cannot set).
+    files_.EnsurePrivateFolder(work_);
     std::filesystem::create_directories(PathFromUtf8(current_));
     std::filesystem::create_directories(PathFromUtf8(server_root_));
     ASSERT_TRUE(files_.SetCurrentFolder(current_));

@@ -8,6 +8,9 @@
 // QUILLET_TEST_SERVER   http://127.0.0.1:<port>
 // QUILLET_TEST_PROXY    127.0.0.1:<port> (open)
 // QUILLET_TEST_AUTH_PROXY 127.0.0.1:<port> (user "quillet", password "s3cret")
+//
+// Below /trickle/ every path is a page that arrives one byte every 2 s; below /silent/
+// every request is taken and never answered.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +115,35 @@ void Scenarios(httplib::Server& server, HttpTestServer*& self) {
                                     sink.write("x", 1);
                                     return true;
                                   });
+  });
+  server.Get(R"(/trickle/.*)", [&self](const httplib::Request& request,
+                                       httplib::Response& response) {
+    // A server that keeps sending, too slowly to be of use: one byte every 2 s of a body
+    // announced as 100000 bytes, until the client hangs up or the server stops. The
+    // file named by QUILLET_TEST_TRICKLE_STARTED, if any, gets a line when it starts.
+    if (const char* started = std::getenv("QUILLET_TEST_TRICKLE_STARTED")) {
+      if (std::FILE* file = std::fopen(started, "a")) {
+        std::fprintf(file, "%s\n", request.path.c_str());
+        std::fclose(file);
+      }
+    }
+    response.set_content_provider(
+        100000, "text/html", [&self](std::size_t, std::size_t, httplib::DataSink& sink) {
+          for (int i = 0; i < 20; ++i) {
+            // Pacing the server, not waiting for anything.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (self == nullptr || self->stopping()) return false;
+          }
+          return sink.write("x", 1);
+        });
+  });
+  server.Get(R"(/silent/.*)", [&self](const httplib::Request&, httplib::Response& response) {
+    // A server that takes the request and answers nothing, until the server stops.
+    while (self != nullptr && !self->stopping()) {
+      // Pacing the server, not waiting for anything.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    response.set_content("late", "text/plain");
   });
   server.Get("/echo", [&self](const httplib::Request&, httplib::Response& response) {
     const std::vector<RecordedRequest> requests = self->requests();

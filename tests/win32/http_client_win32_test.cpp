@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "tests/support/bounded_call.h"
 
 namespace quillet {
 namespace {
@@ -143,6 +144,80 @@ TEST_F(WinInetTest, CancelEndsTheRequestInProgressOnly) {
   MemoryReceiveStream plain;
   EXPECT_TRUE(http_.Get(Url("/plain"), plain).ok);
   EXPECT_EQ(plain.data(), "plain body");
+}
+
+// A HEAD answered with the headers of a compressed body (nginx's gzip_static does so) has
+// no body to decode: it succeeds like any other.
+TEST_F(WinInetTest, AHeadOfACompressedBodySucceeds) {
+  for (const char* path : {"/gzip", "/plain"}) {
+    HttpResult result = http_.Head(Url(path));
+    EXPECT_TRUE(result.ok) << path << ": " << result.error;
+    EXPECT_EQ(result.status, 200) << path;
+  }
+}
+
+// A server that sends a byte every 2 s never holds a request past the stall rule, nor a
+// cancel for longer than it takes the next byte to come; a read waiting for a whole
+// piece would hold either for ever.
+TEST_F(WinInetTest, ATricklingServerHoldsNeitherTheStallRuleNorACancel) {
+  using std::chrono::seconds;
+  using std::chrono::steady_clock;
+  http_.SetTimeouts(seconds(5), seconds(2));
+  HttpResult stalled;
+  auto start = steady_clock::now();
+  ASSERT_EQ(testing::RunBounded([&] {
+              MemoryReceiveStream body;
+              stalled = http_.Get(Url("/trickle/page"), body);
+              return true;
+            }),
+            testing::BoundedResult::kTrue);
+  auto took = steady_clock::now() - start;
+  // The stall rule or the receive timeout (the same 2 s), whichever comes first.
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_FALSE(stalled.error.empty());
+  // The stall period, then at most the gap to the next byte and Wine's slack.
+  EXPECT_LT(took, seconds(7));
+
+  http_.SetTimeouts(seconds(5), seconds(60));
+  steady_clock::time_point cancelled_at;
+  http_.SetPumpHandler([&] {
+    if (cancelled_at == steady_clock::time_point() &&
+        steady_clock::now() - start > std::chrono::milliseconds(500)) {
+      cancelled_at = steady_clock::now();
+      http_.Cancel();
+    }
+  });
+  HttpResult cancelled;
+  start = steady_clock::now();
+  ASSERT_EQ(testing::RunBounded([&] {
+              MemoryReceiveStream body;
+              cancelled = http_.Get(Url("/trickle/page"), body);
+              return true;
+            }),
+            testing::BoundedResult::kTrue);
+  const auto ended = steady_clock::now();
+  EXPECT_FALSE(cancelled.ok);
+  EXPECT_EQ(cancelled.error, "the request was cancelled");
+  ASSERT_NE(cancelled_at, steady_clock::time_point());
+  EXPECT_LT(ended - cancelled_at, seconds(4));
+}
+
+// A server that takes the request and never answers ends it at the stall time (the
+// receive timeout, which Wine reads from the request handle only).
+TEST_F(WinInetTest, ASilentServerEndsTheRequestAtTheStallTime) {
+  using std::chrono::seconds;
+  http_.SetTimeouts(seconds(5), seconds(2));
+  HttpResult result;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(testing::RunBounded([&] {
+              MemoryReceiveStream body;
+              result = http_.Get(Url("/silent/page"), body);
+              return true;
+            }),
+            testing::BoundedResult::kTrue);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(result.ok);
+  EXPECT_LT(took, seconds(7)) << result.error;
 }
 
 TEST_F(WinInetTest, ProxyCredentialsOnlyWhenAskedFor) {

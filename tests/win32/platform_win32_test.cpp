@@ -2,18 +2,23 @@
 // file attributes and moves. Under Wine these are Wine's implementations of the same API.
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlguid.h>
 #include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"
+#include "platform/native_platform.h"
 #include "platform/path_mapper_win32.h"
 #include "platform/product_settings_win32.h"
 #include "platform/quillet_error.h"
@@ -209,13 +214,182 @@ TEST(Win32FileSystemTest, AFileHeldOpenWithoutDeleteSharingIsNotReplaced) {
   EXPECT_EQ(ReadFile(dir.Join("new.exe")), "new");
 }
 
-TEST(Win32FileSystemTest, PrivateFolderIsCreatedAndAFileInItsPlaceRefused) {
+// The SID of the user running the test, in its text form.
+std::wstring CurrentUserSid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text));
+  std::wstring sid = text != nullptr ? text : L"";
+  LocalFree(text);
+  return sid;
+}
+
+// Makes a folder with the security descriptor `sddl`; false when the system refuses it.
+bool MakeFolderWithSecurity(const std::string& path, const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const bool made = CreateDirectoryW(Utf8ToWide(path).c_str(), &attributes) != 0;
+  LocalFree(descriptor);
+  return made;
+}
+
+// The owner and the grants of a folder, in SDDL ("O:...D:...").
+std::wstring SecurityText(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(Utf8ToWide(path).c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"<none>";
+  }
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+      &text, nullptr);
+  std::wstring result = text != nullptr ? text : L"<none>";
+  LocalFree(text);
+  LocalFree(descriptor);
+  return result;
+}
+
+// The work folder lies in a temporary folder: anything there that is not a folder of this
+// user's own, closed to everyone else, is refused, and a new one is made closed.
+TEST(Win32FileSystemTest, PrivateFolderIsMadePrivateAndAnyOtherRefused) {
   TempFolder dir;
   std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  const std::wstring user = CurrentUserSid();
+  ASSERT_FALSE(user.empty());
+
   files->EnsurePrivateFolder(dir.Join("work\\"));
-  EXPECT_NE(GetFileAttributesW(Utf8ToWide(dir.Join("work")).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_NE(GetFileAttributesW(Utf8ToWide(dir.Join("work")).c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+            0u);
+  // Owned by the user, and the user's alone (as the system reads it back: Wine adds the
+  // system itself, which may enter anything).
+  const std::wstring made = SecurityText(dir.Join("work"));
+  EXPECT_EQ(made.rfind(L"O:" + user + L"D:", 0), 0u) << WideToUtf8(made);
+  EXPECT_NE(made.find(L";;;" + user + L")"), std::wstring::npos) << WideToUtf8(made);
+  for (const wchar_t* other : {L";;;WD)", L";;;BU)", L";;;AU)", L";;;IU)"}) {
+    EXPECT_EQ(made.find(other), std::wstring::npos) << WideToUtf8(made);
+  }
+  files->EnsurePrivateFolder(dir.Join("work\\"));  // a second use accepts it as it is
+
+  // What a user's temporary folder passes on: the system and the Administrators too.
+  ASSERT_TRUE(MakeFolderWithSecurity(dir.Join("inherited"),
+                                     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user +
+                                         L")"));
+  files->EnsurePrivateFolder(dir.Join("inherited\\"));
+
   WriteFile(dir.Join("file"), "x");
-  EXPECT_THROW(files->EnsurePrivateFolder(dir.Join("file\\")), QuilletError);
+  struct Case {
+    const char* name;
+    std::wstring sddl;  // empty: a file, not a folder
+    const wchar_t* grant;  // what the system must keep for the case to mean anything
+    const char* reason;
+  } cases[] = {
+      {"everyone", L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;WD)", L";;;WD)",
+       "other users have access to it"},
+      {"users", L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FRFX;;;BU)", L";;;BU)",
+       "other users have access to it"},
+      {"file", L"", nullptr, "it is not a folder"},
+  };
+  for (const Case& c : cases) {
+    if (!c.sddl.empty()) {
+      ASSERT_TRUE(MakeFolderWithSecurity(dir.Join(c.name), c.sddl)) << c.name;
+      // Wine keeps a folder's access as Unix permissions: the owner and everyone else,
+      // no groups.
+      if (SecurityText(dir.Join(c.name)).find(c.grant) == std::wstring::npos) {
+        std::printf("skipped the case \"%s\": this system does not keep its grant\n", c.name);
+        continue;
+      }
+    }
+    try {
+      files->EnsurePrivateFolder(dir.Join(c.name) + "\\");
+      ADD_FAILURE() << c.name << " was accepted: " << WideToUtf8(SecurityText(dir.Join(c.name)));
+    } catch (const QuilletError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Cannot use the work folder \"" + dir.Join(c.name) + "\": " + c.reason);
+    }
+  }
+  EXPECT_EQ(ReadFile(dir.Join("file")), "x");
+}
+
+// A folder another user made first, under the name this user's would have.
+TEST(Win32FileSystemTest, PrivateFolderOfAnotherUserIsRefused) {
+  TempFolder dir;
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  if (!MakeFolderWithSecurity(dir.Join("theirs"),
+                              L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;S-1-5-21-1-2-3-1001)") ||
+      SecurityText(dir.Join("theirs")).rfind(L"O:S-1-5-21-1-2-3-1001", 0) != 0) {
+    GTEST_SKIP() << "this system does not let the test make a folder of another user";
+  }
+  try {
+    files->EnsurePrivateFolder(dir.Join("theirs\\"));
+    ADD_FAILURE() << "a folder of another user was accepted";
+  } catch (const QuilletError& error) {
+    EXPECT_EQ(std::string(error.what()), "Cannot use the work folder \"" + dir.Join("theirs") +
+                                             "\": it belongs to another user");
+  }
+}
+
+// A long TEMP (over MAX_PATH) is the system's to read; where there is still no temporary
+// folder, the work folder is refused rather than made in the current folder.
+TEST(Win32FileSystemTest, WorkFolderIsNeverMadeInTheCurrentFolder) {
+  TempFolder dir;
+  std::string long_temp = dir.path();
+  // The system does not check that the folder exists.
+  while (long_temp.size() < 300) long_temp += "long-temporary-folder-name\\";
+  std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
+  const std::string before = files->CurrentFolder();
+  ASSERT_TRUE(files->SetCurrentFolder(dir.path()));
+  wchar_t old_tmp[32768] = {};
+  wchar_t old_temp[32768] = {};
+  GetEnvironmentVariableW(L"TMP", old_tmp, 32768);
+  GetEnvironmentVariableW(L"TEMP", old_temp, 32768);
+  SetEnvironmentVariableW(L"TMP", Utf8ToWide(long_temp).c_str());
+  SetEnvironmentVariableW(L"TEMP", Utf8ToWide(long_temp).c_str());
+
+  const std::string temp = Win32TempFolder();
+  const std::string work_folder = MakeNativePlatform().work_folder;
+  std::string refusal;
+  try {
+    files->EnsurePrivateFolder(work_folder);
+  } catch (const QuilletError& error) {
+    refusal = error.what();
+  }
+
+  SetEnvironmentVariableW(L"TMP", old_tmp);
+  SetEnvironmentVariableW(L"TEMP", old_temp);
+  ASSERT_TRUE(files->SetCurrentFolder(before));
+  // Windows reads the long name; Wine's GetTempPathW names no folder beyond MAX_PATH.
+  if (!temp.empty()) {
+    EXPECT_EQ(temp, long_temp);
+    EXPECT_EQ(work_folder, long_temp + "Quillet Updater\\");
+  } else {
+    EXPECT_EQ(work_folder, "");
+    EXPECT_EQ(refusal, "Cannot find a temporary folder for the work files: the system names none");
+  }
+  EXPECT_EQ(GetFileAttributesW(Utf8ToWide(dir.Join("Quillet Updater")).c_str()),
+            INVALID_FILE_ATTRIBUTES)
+      << "the work folder was made in the current folder";
+
+  // Nor from a relative name.
+  try {
+    files->EnsurePrivateFolder("Quillet Updater\\");
+    ADD_FAILURE() << "a relative work folder was accepted";
+  } catch (const QuilletError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot use the work folder \"Quillet Updater\": it is not a full path");
+  }
 }
 
 TEST(Win32InstanceLockTest, OneHolderAtATime) {

@@ -7,6 +7,7 @@
 //   focus NAME                              the control with the keyboard focus
 //   tab NAME NAME ...                       the keyboard's order from the first control
 // With --box: "box TITLE|TEXT" for each message box shown, nothing when none is.
+// With --log: "log LINE" for each line of the status log (Status), as it reads.
 // Exit status 1 when there is no updater window.
 #include <windows.h>
 #include <commctrl.h>
@@ -65,6 +66,31 @@ BOOL CALLBACK PrintBox(HWND window, LPARAM owner_process) {
   return TRUE;
 }
 
+BOOL CALLBACK FindStatus(HWND control, LPARAM found) {
+  if (NameOf(control) != L"Status") return TRUE;
+  *reinterpret_cast<HWND*>(found) = control;
+  return FALSE;
+}
+
+void PrintLog(HWND window) {
+  HWND status = nullptr;
+  EnumChildWindows(window, FindStatus, reinterpret_cast<LPARAM>(&status));
+  if (status == nullptr) return;
+  const auto length = static_cast<std::size_t>(SendMessageW(status, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(length + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      SendMessageW(status, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+  // The control ends its lines with "\r" (or "\r\n").
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(L"\r\n", start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wprintf(L"log %ls\n", text.substr(start, end - start).c_str());
+    if (end + 1 < text.size() && text[end] == L'\r' && text[end + 1] == L'\n') ++end;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
@@ -74,6 +100,10 @@ int wmain(int argc, wchar_t* argv[]) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     EnumWindows(PrintBox, static_cast<LPARAM>(process));
+    return 0;
+  }
+  if (argc > 1 && std::wstring(argv[1]) == L"--log") {
+    PrintLog(window);
     return 0;
   }
   RECT client;

@@ -31,9 +31,23 @@ printf '%s' "\$1" > "$work/address.part" && mv "$work/address.part" "$work/addre
 SCRIPT
 chmod +x "$work/mailer"
 
+# The .exe is run from a Downloads folder where DLLs named as system DLLs lie beside it,
+# each leaving "<name>.loaded" if anything loads it. Wine is told to prefer native DLLs
+# for them, so that it looks beside the .exe first, as Windows does for every DLL outside
+# its KnownDLLs (WinINet everywhere, BCrypt on some versions; Msftedit loaded by name).
+downloads="$work/downloads"
+mkdir -p "$downloads/app/win32"
+cp "$windows_build/app/win32/quillet-updater.exe" "$downloads/app/win32/"
+ln -s "$windows_build/tests" "$downloads/tests"
+planted=(Msftedit.dll wininet.dll bcrypt.dll)
+for dll in "${planted[@]}"; do
+  cp "$windows_build/tests/win32_app/planted.dll" "$downloads/app/win32/$dll"
+done
+
 started=$(date +%s)
-if ! QUILLET_OPEN_URL_PROGRAM="$work/mailer" bash "$source/scripts/demo" --windows \
-    --use-build "$linux_build" --use-windows-build "$windows_build" --work-dir "$demo" \
+if ! QUILLET_OPEN_URL_PROGRAM="$work/mailer" QUILLET_WINE_DLL_OVERRIDES="msftedit,wininet,bcrypt=n,b" \
+    bash "$source/scripts/demo" --windows \
+    --use-build "$linux_build" --use-windows-build "$downloads" --work-dir "$demo" \
     --headless --png "$work/window.png" ${sign_key:+--sign-key "$sign_key"} \
     > "$work/output.txt" 2>&1; then
   cat "$work/output.txt"
@@ -41,6 +55,16 @@ if ! QUILLET_OPEN_URL_PROGRAM="$work/mailer" bash "$source/scripts/demo" --windo
 fi
 cat "$work/output.txt"
 echo "windows e2e: the demo run took $(( $(date +%s) - started )) s"
+
+for dll in "${planted[@]}"; do
+  [[ ! -e "$downloads/app/win32/$dll.loaded" ]] || fail "the $dll planted beside the .exe was loaded"
+done
+# What the .exe imports: only DLLs that Windows takes from System32 whatever lies beside
+# the .exe (KnownDLLs), and comctl32, which the manifest takes from the side-by-side store.
+imports=$(x86_64-w64-mingw32-objdump -p "$windows_build/app/win32/quillet-updater.exe" |
+  awk '/DLL Name:/ { print tolower($3) }' | sort | tr '\n' ' ')
+[[ "$imports" == "advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll " ]] ||
+  fail "the .exe imports $imports"
 
 drive_c="$demo/prefix/drive_c"
 product="$drive_c/Program Files/Marnhold/Tobrin's Quillet"
@@ -56,12 +80,54 @@ for backup in quillet.old1 quillet.old2; do
   cmp -s "$demo/current/$backup" "$old" || fail "the backup $backup is not the 2.0.0.9 file"
 done
 [[ ! -e "$demo/current/quillet.old3" ]] || fail "a third backup was made"
-for line in " Installed registered version is: 2.0.0.9" " Latest registered version is: 2.1.0.5" \
-    " Found 2 directories with the potentially qualifying products" \
-    " Trying to Qualify C:\\Quillet\\quillet.exe" " Processing 100%" \
-    " Qualifying Process Successful!" " New File Renamed Successfully"; do
-  grep -qF -- "$line" "$work/output.txt" || fail "the status log lacks \"$line\""
-done
+# Every line the run printed is one a successful run prints: the demo's own lines around
+# it, and the status log exactly as it reads after this upgrade (times and byte counts
+# aside), so that any failure line fails the test, not only a missing success line.
+tr -d '\r' < "$work/output.txt" > "$work/lines.txt"
+sed -n '/^demo: update server at /,/^Saved a picture of the window as /p' "$work/lines.txt" |
+  sed '1d;$d' | sed -E 's/^[0-9]{1,2}:[0-9]{2}:[0-9]{2}( [AP]M)?//; s/^ Received [0-9]+ bytes$/ Received N bytes/' \
+  > "$work/status-log.txt"
+cat > "$work/expected-log.txt" <<'LOG'
+ Installed registered version is: 2.0.0.9
+ Trying to Find latest Registered version
+ Checking Website
+ Received N bytes
+ Latest registered version is: 2.1.0.5
+ Found 2 directories with the potentially qualifying products
+ Trying to Qualify C:\Program Files\Marnhold\Tobrin's Quillet\quillet.exe
+ Version: 2.0.0.9
+ Checking Website
+ Found website.  Downloading:
+ Received N bytes
+ Processing 100%
+ Qualifying Process Successful!
+ Copying Files
+ Old file properly renamed.
+ New File Renamed Successfully
+[Confirm] Do you want to update the help file? (recommended) -> OK
+ Checking Website for Help File
+ Found help file.  Downloading:
+ Received N bytes
+ Trying to Qualify C:\Quillet\quillet.exe
+ Version: 2.0.0.9
+ Checking Website
+ Found website.  Downloading:
+ Received N bytes
+ Processing 100%
+ Qualifying Process Successful!
+ Copying Files
+ Old file properly renamed.
+ New File Renamed Successfully
+[Confirm] Do you want to update the help file? (recommended) -> OK
+ Checking Website for Help File
+ Found help file.  Downloading:
+ Received N bytes
+LOG
+diff -u "$work/expected-log.txt" "$work/status-log.txt" >&2 ||
+  fail "the status log is not that of a successful upgrade (differences above)"
+unexpected=$(grep -nvE '^(demo: .*|Demo installation of version 2\.0\.0\.9 in .*|/.*/demo/server/(updates|KolvNewsUpdates)/[^/]+)$' \
+  <(sed '/^demo: update server at /,/^Saved a picture of the window as /d' "$work/lines.txt") || true)
+[[ -z "$unexpected" ]] || fail "the run printed lines a successful run does not: $unexpected"
 [[ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
   fail "no PNG picture of the window"
 
@@ -74,22 +140,20 @@ grep -vF '"curl/' "$demo/nginx/access.log" > "$log" || true
 awk -F'"' '$2 !~ / HTTP\/1\.0$/ || $6 != "Mozilla/3.0 (compatible)" { print; bad = 1 } END { exit bad }' \
   "$log" || fail "requests above were not HTTP/1.0 with the updater's User-Agent"
 container=$(cd "$demo/server/updates" && ls C*.ptc)
-first_head=$(grep -n "\"HEAD /updates/$container " "$log" | head -1 | cut -d: -f1)
-first_get=$(grep -n "\"GET /updates/$container " "$log" | head -1 | cut -d: -f1)
+first_head=$(grep -n "\"HEAD /updates/$container " "$log" | head -1 | cut -d: -f1 || true)
+first_get=$(grep -n "\"GET /updates/$container " "$log" | head -1 | cut -d: -f1 || true)
 [[ -n "$first_head" && -n "$first_get" && $first_head -lt $first_get ]] ||
   fail "the container was not asked for with HEAD before GET"
 sent=$(awk -v path="/updates/$container" '$6 == "\"GET" && $7 == path { print $10; exit }' "$log")
 [[ "$sent" == "$(stat -c %s "$demo/server/updates/$container.gz")" ]] ||
   fail "the container was not sent compressed ($sent bytes on the wire)"
 
-# A signed release: the version page, the container and the help file were each checked
-# against the signature beside them.
+# A signed release: the version page's signature vouches for the files it lists, so it is
+# the one signature fetched.
 if [[ -n "$sign_key" ]]; then
-  for path in /KolvNewsUpdates/regupgradecheck.html.sig "/updates/$container.sig" \
-      /updates/tobrinsquillet.chm.sig; do
-    awk -v path="$path" '$6 == "\"GET" && $7 == path && $9 == 200 { found = 1 } END { exit !found }' \
-      "$log" || fail "the signature $path was not fetched"
-  done
+  awk '$6 == "\"GET" && $7 == "/KolvNewsUpdates/regupgradecheck.html.sig" && $9 == 200 { found = 1 }
+       END { exit !found }' "$log" || fail "the version page's signature was not fetched"
+  if grep -E '"GET /updates/[^ ]*\.sig ' "$log"; then fail "a file's own signature was fetched"; fi
 fi
 
 # Unattended runs end without the feedback e-mail.
@@ -114,6 +178,19 @@ status=0
 env -u TMPDIR QUILLET_UPDATE_SERVER=http://127.0.0.1:9 wine "$updater" --unattended < /dev/null \
   > "$work/offline.txt" 2>&1 || status=$?
 [[ $status -eq 3 ]] || fail "a run without the server exited $status, not 3: $(cat "$work/offline.txt")"
+
+# A version page that trickles in (a byte every 2 s, from the Linux test peers) ends in
+# " Download Error" once the stall rule's 60 s have passed, as on Linux, not never.
+started=$(date +%s)
+status=0
+timeout 150 "$linux_build/tests/host/quillet-test-peers" -- env -u TMPDIR bash -c \
+  'QUILLET_UPDATE_SERVER="$QUILLET_TEST_SERVER/trickle" exec wine "$0" --unattended' "$updater" \
+  < /dev/null > "$work/trickle.txt" 2>&1 || status=$?
+took=$(( $(date +%s) - started ))
+echo "windows e2e: the run against a trickling server ended after $took s with status $status"
+[[ $status -eq 3 ]] || fail "the run against a trickling server exited $status, not 3: $(cat "$work/trickle.txt")"
+grep -qF -- " Download Error" "$work/trickle.txt" || fail "the trickled version page did not end in \" Download Error\""
+(( took <= 75 )) || fail "the run against a trickling server took $took s, beyond the stall rule's 60 s"
 
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

@@ -108,6 +108,47 @@ grep -q '^control lblMain .* Status: Completed$' "$work/after.txt" ||
   fail "Install did not complete: $(grep lblMain "$work/after.txt")"
 grep -qxF "gauge 100" "$work/after.txt" || fail "the gauge does not end at 100"
 [[ $install_disabled -eq 1 ]] || fail "the Install button stayed enabled while Install ran"
+# The status log is exactly that of a successful upgrade (times and byte counts aside):
+# any line a successful run does not show fails the test.
+inspect --log | sed -n 's/^log //p' |
+  sed -E 's/^[0-9]{1,2}:[0-9]{2}:[0-9]{2}( [AP]M)?//; s/^ Received [0-9]+ bytes$/ Received N bytes/' \
+  > "$work/status-log.txt"
+cat > "$work/expected-log.txt" <<'LOG'
+ Installed registered version is: 2.0.0.9
+ Trying to Find latest Registered version
+ Checking Website
+ Received N bytes
+ Latest registered version is: 2.1.0.5
+ Found 2 directories with the potentially qualifying products
+ Trying to Qualify C:\Program Files\Marnhold\Tobrin's Quillet\quillet.exe
+ Version: 2.0.0.9
+ Checking Website
+ Found website.  Downloading:
+ Received N bytes
+ Processing 100%
+ Qualifying Process Successful!
+ Copying Files
+ Old file properly renamed.
+ New File Renamed Successfully
+ Checking Website for Help File
+ Found help file.  Downloading:
+ Received N bytes
+ Trying to Qualify C:\Quillet\quillet.exe
+ Version: 2.0.0.9
+ Checking Website
+ Found website.  Downloading:
+ Received N bytes
+ Processing 100%
+ Qualifying Process Successful!
+ Copying Files
+ Old file properly renamed.
+ New File Renamed Successfully
+ Checking Website for Help File
+ Found help file.  Downloading:
+ Received N bytes
+LOG
+diff -u "$work/expected-log.txt" "$work/status-log.txt" >&2 ||
+  fail "the status log is not that of a successful upgrade (differences above)"
 expected_boxes="Confirm|Do you want to update the help file? (recommended)"
 [[ "$boxes" == "$expected_boxes"$'\n'"$expected_boxes"$'\n' ]] ||
   fail "the boxes were not the two help questions: $boxes"
@@ -173,6 +214,44 @@ cmp -s "$drive_c/Program Files/Marnhold/Tobrin's Quillet/quillet.exe" "$demo/rel
   fail "the installed quillet.exe is not the 2.1.0.5 file"
 cmp -s "$drive_c/Quillet/quillet.exe" "$demo/release/new/quillet.exe" ||
   fail "the copy named by the shortcut was not upgraded"
+
+# Closing the window while a download trickles in (a byte every 2 s, from the Linux test
+# peers): the download is cancelled and the window closes within a few seconds, with the
+# lines of a failed download. (Run unattended with the window shown, so that its lines
+# come out on standard output.)
+trickle_started="$work/trickle-started"
+QUILLET_TEST_TRICKLE_STARTED="$trickle_started" "$linux_build/tests/host/quillet-test-peers" -- \
+  env -u TMPDIR bash -c 'QUILLET_UPDATE_SERVER="$QUILLET_TEST_SERVER/trickle" exec wine "$0" \
+    --unattended --show-window' "$windows_build/app/win32/quillet-updater.exe" \
+  < /dev/null > "$work/closed.txt" 2>&1 &
+closing_pid=$!
+for _ in $(seq 1 300); do
+  [[ -s "$trickle_started" ]] && break
+  sleep 0.2
+done
+trickled=$(xdotool search --name "^$title" 2> /dev/null | head -1 || true)
+if [[ -s "$trickle_started" && -n "$trickled" ]]; then
+  closed_at=$(date +%s%N)
+  xdotool windowfocus --sync "$trickled" key alt+F4
+  for _ in $(seq 1 300); do
+    kill -0 "$closing_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  closing_took=$(( ($(date +%s%N) - closed_at) / 1000000 ))
+  echo "windows window: closed $closing_took ms after Alt+F4 during a trickled download"
+  (( closing_took <= 8000 )) || fail "the window took $closing_took ms to close during a trickled download"
+else
+  fail "the trickled download did not start in a window: $(cat "$trickle_started" 2> /dev/null)"
+fi
+kill "$closing_pid" 2> /dev/null || true
+closing_status=0
+wait "$closing_pid" || closing_status=$?
+tr -d '\r' < "$work/closed.txt" > "$work/closed-lines.txt"
+cat "$work/closed-lines.txt"
+[[ $closing_status -eq 3 ]] || fail "the closed run exited $closing_status, not 3 (connection error)"
+for line in " Checking Website" " Download Error"; do
+  grep -qF -- "$line" "$work/closed-lines.txt" || fail "the closed run's log lacks \"$line\""
+done
 
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

@@ -113,10 +113,14 @@ for run in $(seq "$runs"); do
   python3 - "$run" "$install_s" "$copy_s" "$(cat "$scratch/peak")" <<'PY'
 import sys
 run, install, copy, peak_kib = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
-ratio = install / copy
 peak = peak_kib / 1024
-print(f"run {run}: install {install:.2f} s   cp + fsync {copy:.2f} s   ratio {ratio:.2f} "
-      f"(goal <= 1.3: {'met' if ratio <= 1.3 else 'missed'})   work folder peak {peak:.1f} MiB "
-      f"(goal <= 64: {'met' if peak <= 64 else 'missed'})")
+# Where cp shares the blocks (btrfs, XFS) it takes next to no time and there is no ratio.
+if copy >= 0.05:
+    ratio = install / copy
+    compared = f"ratio {ratio:.2f} (goal <= 1.3: {'met' if ratio <= 1.3 else 'missed'})"
+else:
+    compared = "ratio: none, cp shared the blocks"
+print(f"run {run}: install {install:.2f} s   cp + fsync {copy:.2f} s   {compared}   "
+      f"work folder peak {peak:.1f} MiB (goal <= 64: {'met' if peak <= 64 else 'missed'})")
 PY
 done

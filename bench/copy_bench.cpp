@@ -1,4 +1,5 @@
-// The container copy's two ways, on the file system of the given folder.
+// Copying unchanged bytes two ways, on the file system of the given folder: inside the
+// system (how ApplyDelta copies unchanged runs) and through the read-ahead.
 //
 //   copy_bench FILE FOLDER   copies FILE (cached) into FOLDER inside the system and
 //                            through the read-ahead; prints the best of three of each,
@@ -20,13 +21,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Copies like the container check does; false when the system refused.
+// Copies the whole file one way; false when the system refused.
 bool CopyOnce(const std::string& from, const std::string& to, bool in_system) {
   quillet::RemoveFile(to);
   quillet::File in = quillet::File::Open(from, quillet::FileMode::kRead, "Cannot open");
   quillet::File out = quillet::File::Open(to, quillet::FileMode::kCreateNew, "Cannot create");
   if (in_system) {
-    if (!quillet::CopyInSystem(in, out)) return false;
+    if (!quillet::CopyRangeInSystem(in, out, 0, in.size())) return false;
   } else {
     quillet::ReadAhead chunks({[&in](void* buffer, std::size_t size) { return in.Read(buffer, size); }},
                               1024 * 1024, 3);

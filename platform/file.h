@@ -38,6 +38,12 @@ enum class FileMode {
   kCreateNewShared,
 };
 
+// The bytes from `begin` up to, not including, `end`.
+struct ByteRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
 // An open file, closed when it goes away. Move-only.
 class File {
  public:
@@ -67,13 +73,25 @@ class File {
   void Truncate(std::uint64_t size);
   // Puts the written content on disk. Throws "Cannot write".
   void Flush();
+
+  // Lets a new file keep holes: ranges it skips (a Seek past what was written, then a
+  // write or a Truncate) take no disk space and read as zeros. Systems whose files have
+  // holes without asking (POSIX) do nothing. Never fails: where the file system has no
+  // holes, the skipped ranges are stored as zeros, the same bytes.
+  void AllowHoles();
+  // The first range at or after `from`, and before size(), that the file stores as data;
+  // nullopt when only holes follow. Everything outside the ranges reads as zeros. Where
+  // the system cannot tell, the rest of the file counts as data, which is never wrong.
+  // Leaves the read and write position where it was. Throws "Cannot read".
+  std::optional<ByteRange> NextData(std::uint64_t from);
   // Closes the file, reporting a failed write-back. Throws "Cannot write".
   void Close();
 
   const std::string& path() const { return path_; }
 
  private:
-  friend bool CopyInSystem(File& from, File& to);
+  friend bool CopyRangeInSystem(File& from, File& to, std::uint64_t offset,
+                                std::uint64_t length);
   File(std::string path, std::intptr_t handle, std::uint64_t size, bool bounded);
   // Closes the handle, if any, without looking at the result.
   void Release();

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/file.h"
 
 namespace quillet {
 
-// Copies the rest of `from` (from its position to its size at opening) to `to` at its
-// position, inside the system, where that is faster than reading and writing through
-// the process's own buffers (file systems that give the copy the source's blocks).
-// Returns false, having copied nothing, where the system cannot or is known to be
-// slower for this pair; the caller then copies the bytes itself. Throws QuilletError "Cannot read" or "Cannot write" on failure midway; what
-// was copied so far stays in `to`.
-bool CopyInSystem(File& from, File& to);
+// Copies the `length` bytes of `from` at `offset` to the same offset of `to`, inside the
+// system (file systems that can give the copy the source's blocks share them outright).
+// The positions of both files stay where they were. Returns false, having copied
+// nothing, where the system cannot copy this pair; the caller then copies the bytes
+// itself. Throws QuilletError "Cannot write" on failure midway (a full disk, an I/O
+// error); what was copied so far stays in `to`. A source that ends before
+// `offset` + `length` ends the copy there, as a read would.
+bool CopyRangeInSystem(File& from, File& to, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace quillet

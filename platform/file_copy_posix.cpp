@@ -1,10 +1,8 @@
-// Copying inside the kernel with copy_file_range, where the file system shares blocks
-// between files, so that the copy costs next to nothing. Elsewhere the kernel copies
-// from cache to cache on one core, which measured slower than a read on one thread
-// beside a write on another (ext4 and tmpfs alike), so the caller copies itself.
+// Copying inside the kernel with copy_file_range. File systems that share blocks between
+// files (btrfs, XFS) give the copy the source's blocks, so it costs next to nothing;
+// elsewhere the kernel copies from cache to cache without the bytes passing through the
+// process.
 
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,26 +22,21 @@ bool Unsupported(int error) {
          error == EBADF;
 }
 
-// File systems that can give a copy the source's blocks.
-bool SharesBlocks(int fd) {
-  constexpr long kXfsMagic = 0x58465342;  // "XFSB"; not in <linux/magic.h>
-  struct statfs info;
-  if (fstatfs(fd, &info) != 0) return false;
-  return info.f_type == BTRFS_SUPER_MAGIC || info.f_type == kXfsMagic;
-}
-
 }  // namespace
 
-bool CopyInSystem(File& from, File& to) {
+bool CopyRangeInSystem(File& from, File& to, std::uint64_t offset, std::uint64_t length) {
   const int in = static_cast<int>(from.handle_);
   const int out = static_cast<int>(to.handle_);
-  if (!SharesBlocks(in) || !SharesBlocks(out)) return false;
-  std::uint64_t left = from.position_ < from.size_ ? from.size_ - from.position_ : 0;
+  // A file opened for reading ends where it ended when it was opened.
+  const std::uint64_t source_end = from.bounded_ ? from.size_ : offset + length;
+  std::uint64_t left = offset < source_end ? std::min(length, source_end - offset) : 0;
   // Asked for in pieces of at most this much; a call may move less than asked anyway.
   constexpr std::uint64_t kMostPerCall = 1u << 30;
+  auto in_offset = static_cast<off_t>(offset);
+  auto out_offset = static_cast<off_t>(offset);
   bool copied = false;
   while (left > 0) {
-    const ssize_t n = copy_file_range(in, nullptr, out, nullptr,
+    const ssize_t n = copy_file_range(in, &in_offset, out, &out_offset,
                                       static_cast<std::size_t>(std::min(left, kMostPerCall)), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -53,12 +46,10 @@ bool CopyInSystem(File& from, File& to) {
     // The source shrank since it was opened: it ends here, as a read would.
     if (n == 0) break;
     copied = true;
-    const auto moved = static_cast<std::uint64_t>(n);
-    left -= moved;
-    from.position_ += moved;
-    to.position_ += moved;
-    if (!to.bounded_ && to.position_ > to.size_) to.size_ = to.position_;
+    left -= static_cast<std::uint64_t>(n);
   }
+  const auto end = static_cast<std::uint64_t>(out_offset);
+  if (!to.bounded_ && end > to.size_) to.size_ = end;
   return true;
 }
 

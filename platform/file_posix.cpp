@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -175,6 +176,26 @@ void File::Truncate(std::uint64_t size) {
 
 void File::Flush() {
   if (fsync(static_cast<int>(handle_)) != 0) ThrowIoError("Cannot write", path_, errno);
+}
+
+void File::AllowHoles() {}
+
+std::optional<ByteRange> File::NextData(std::uint64_t from) {
+  if (from >= size_) return std::nullopt;
+  const int fd = static_cast<int>(handle_);
+  const off_t data = lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+  std::optional<ByteRange> range;
+  if (data < 0) {
+    // ENXIO: nothing but holes from `from` on. Anything else: the file system cannot
+    // tell, and the rest counts as data.
+    if (errno != ENXIO) range = ByteRange{from, size_};
+  } else if (static_cast<std::uint64_t>(data) < size_) {
+    const off_t hole = lseek(fd, data, SEEK_HOLE);
+    range = ByteRange{static_cast<std::uint64_t>(data),
+                      hole < 0 ? size_ : std::min(static_cast<std::uint64_t>(hole), size_)};
+  }
+  Seek(position_);
+  return range;
 }
 
 void File::Close() {

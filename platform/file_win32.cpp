@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <utility>
@@ -190,6 +191,35 @@ void File::Truncate(std::uint64_t size) {
 
 void File::Flush() {
   if (!FlushFileBuffers(AsHandle(handle_))) ThrowWindowsError("Cannot write", path_, GetLastError());
+}
+
+void File::AllowHoles() {
+  // A file system without sparse files (FAT) refuses and stores the zeros instead.
+  DWORD returned = 0;
+  DeviceIoControl(AsHandle(handle_), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned,
+                  nullptr);
+}
+
+std::optional<ByteRange> File::NextData(std::uint64_t from) {
+  if (from >= size_) return std::nullopt;
+  FILE_ALLOCATED_RANGE_BUFFER asked{};
+  asked.FileOffset.QuadPart = static_cast<LONGLONG>(from);
+  asked.Length.QuadPart = static_cast<LONGLONG>(size_ - from);
+  // The first allocated range is all we ask for; more of them only fill no room.
+  FILE_ALLOCATED_RANGE_BUFFER found{};
+  DWORD returned = 0;
+  if (!DeviceIoControl(AsHandle(handle_), FSCTL_QUERY_ALLOCATED_RANGES, &asked, sizeof(asked),
+                       &found, sizeof(found), &returned, nullptr) &&
+      GetLastError() != ERROR_MORE_DATA) {
+    // The file system cannot tell: the rest counts as data.
+    return ByteRange{from, size_};
+  }
+  if (returned < sizeof(found)) return std::nullopt;
+  const auto begin = std::max(from, static_cast<std::uint64_t>(found.FileOffset.QuadPart));
+  const auto end = std::min(size_, static_cast<std::uint64_t>(found.FileOffset.QuadPart) +
+                                       static_cast<std::uint64_t>(found.Length.QuadPart));
+  if (begin >= end) return std::nullopt;
+  return ByteRange{begin, end};
 }
 
 void File::Close() {

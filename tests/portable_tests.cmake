@@ -10,6 +10,7 @@ set(QUILLET_PORTABLE_TESTS
   commands/resumed_download_test.cpp
   commands/update_help_test.cpp
   platform/path_text_test.cpp
+  platform/sparse_writer_test.cpp
   platform/text_compare_test.cpp
   support/http_test_server_test.cpp
   upgrade/crc32_test.cpp

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "platform/file.h"
+#include "platform/file_copy.h"
 #include "upgrade/read_ahead.h"
 
 namespace quillet {
@@ -16,6 +19,9 @@ namespace {
 constexpr std::size_t kBlock = 1024;
 constexpr std::size_t kChunk = 1024 * kBlock;
 constexpr std::size_t kSlots = 3;
+// Unchanged runs are copied in pieces of this much, with the progress of each piece's
+// blocks reported after it, so that the window keeps answering during a long run.
+constexpr std::uint64_t kCopyPiece = 16 * 1024 * 1024;
 
 // body[i] = old[i] + body[i] (mod 256) over one whole block, in place. Free of calls and
 // branches, with a fixed count, so that the compiler turns it into vector additions even
@@ -42,29 +48,70 @@ class PartialFileGuard {
   bool done_ = false;
 };
 
-}  // namespace
+// Reports the progress of the block that starts at `position`: the old file's read
+// position before that block, over the body's length.
+class Progress {
+ public:
+  Progress(const DeltaCallbacks& callbacks, std::uint64_t old_size, std::uint64_t body_size)
+      : callbacks_(callbacks), old_size_(old_size), body_size_(body_size) {}
+  void Block(std::uint64_t position) const {
+    if (!callbacks_.on_progress) return;
+    const std::uint64_t p = std::min(position, old_size_);
+    // An empty body has nothing left to build: report it complete rather than divide by
+    // zero.
+    callbacks_.on_progress(body_size_ == 0 ? 100 : static_cast<std::int64_t>(p * 100 / body_size_));
+  }
 
-void ApplyDelta(const std::string& old_file, const std::string& body_file,
-                const std::string& new_file, const DeltaCallbacks& callbacks) {
-  // Both inputs are opened for writing too, like every product file, so a file that may
-  // only be read or that another program holds fails here.
-  File old_in = File::Open(old_file, FileMode::kReadWrite, "Cannot open");
-  File body_in = File::Open(body_file, FileMode::kReadWrite, "Cannot open");
-  const std::uint64_t body_size = body_in.size();
-  // Made anew: whatever had the name before (an earlier result, or a link planted to
-  // have us write elsewhere) goes first, and a name still taken fails the create.
-  RemoveFile(new_file);
-  File out = File::Open(new_file, FileMode::kCreateNew, "Cannot create");
-  PartialFileGuard guard(new_file);
-  if (callbacks.on_start) callbacks.on_start();
+ private:
+  const DeltaCallbacks& callbacks_;
+  const std::uint64_t old_size_;
+  const std::uint64_t body_size_;
+};
 
-  ReadAhead chunks({[&old_in](void* buffer, std::size_t size) { return old_in.Read(buffer, size); },
-                    [&body_in](void* buffer, std::size_t size) { return body_in.Read(buffer, size); }},
-                   kChunk, kSlots);
-  // The old bytes as a single 1024-byte buffer would hold them after the latest block:
-  // zeros before the first, and past the old file's end the bytes of its last blocks.
+// The next run, at or after `from` and before `limit`, of at least `min_run` bytes where
+// the body is a hole (zero, so the new bytes are the old ones), cut to whole blocks.
+std::optional<ByteRange> NextUnchangedRun(File& body, std::uint64_t from, std::uint64_t limit,
+                                          std::uint64_t min_run) {
+  std::uint64_t hole_begin = from;
+  while (hole_begin < limit) {
+    const std::optional<ByteRange> data = body.NextData(hole_begin);
+    const std::uint64_t hole_end = data ? data->begin : body.size();
+    const std::uint64_t begin = (hole_begin + kBlock - 1) / kBlock * kBlock;
+    const std::uint64_t end = std::min(hole_end, limit) / kBlock * kBlock;
+    if (end > begin && end - begin >= min_run) return ByteRange{begin, end};
+    if (!data) break;
+    hole_begin = data->end;
+  }
+  return std::nullopt;
+}
+
+// Builds the new bytes from `begin` (a block boundary no further than the old file's
+// end) until `end`, or until both files end, by the block model: the combine loop.
+void CombineRange(File& old_in, File& body_in, File& out, std::uint64_t begin,
+                  std::uint64_t end, const Progress& progress) {
+  // The old bytes as a single 1024-byte buffer would hold them after the block before
+  // `begin`: zeros before the first, and past the old file's end the bytes of its last
+  // blocks.
   std::uint8_t held[kBlock] = {};
-  std::uint64_t old_position = 0;
+  if (begin >= kBlock) {
+    old_in.Seek(begin - kBlock);
+    old_in.Read(held, kBlock);
+  }
+  old_in.Seek(begin);
+  body_in.Seek(begin);
+  out.Seek(begin);
+  std::uint64_t old_left = end - begin;
+  std::uint64_t body_left = end - begin;
+  const auto limited = [](File& file, std::uint64_t& left) {
+    return [&file, &left](void* buffer, std::size_t size) {
+      const std::size_t got =
+          file.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+      left -= got;
+      return got;
+    };
+  };
+  ReadAhead chunks({limited(old_in, old_left), limited(body_in, body_left)}, kChunk, kSlots);
+  std::uint64_t position = begin;
   for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
     const std::uint8_t* const old_bytes = parts[0].data();
     const std::size_t old_got = parts[0].size();
@@ -88,12 +135,7 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
         // A partly read block replaces only the bytes read.
         if (offset < old_got) std::memcpy(held, old_bytes + offset, old_got - offset);
       }
-      if (callbacks.on_progress) {
-        const std::uint64_t p = old_position + std::min(offset, old_got);
-        // An empty body has nothing left to build: report it complete rather than divide
-        // by zero.
-        callbacks.on_progress(body_size == 0 ? 100 : static_cast<std::int64_t>(p * 100 / body_size));
-      }
+      progress.Block(position + offset);
       if (offset + kBlock <= body_got) {
         CombineBlock(old_block, body + offset);
       } else {
@@ -104,9 +146,51 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
     }
     // The chunk goes back to the reader at the next call: keep its last old block.
     if (old_block != held) std::memcpy(held, old_block, kBlock);
-    old_position += old_got;
+    position += kChunk;
     if (body_got > 0) out.Write(body, body_got);
   }
+}
+
+}  // namespace
+
+void ApplyDelta(const std::string& old_file, const std::string& body_file,
+                const std::string& new_file, const DeltaCallbacks& callbacks,
+                std::uint64_t min_copied_run) {
+  // Both inputs are opened for writing too, like every product file, so a file that may
+  // only be read or that another program holds fails here.
+  File old_in = File::Open(old_file, FileMode::kReadWrite, "Cannot open");
+  File body_in = File::Open(body_file, FileMode::kReadWrite, "Cannot open");
+  // Made anew: whatever had the name before (an earlier result, or a link planted to
+  // have us write elsewhere) goes first, and a name still taken fails the create.
+  RemoveFile(new_file);
+  File out = File::Open(new_file, FileMode::kCreateNew, "Cannot create");
+  PartialFileGuard guard(new_file);
+  if (callbacks.on_start) callbacks.on_start();
+  const Progress progress(callbacks, old_in.size(), body_in.size());
+
+  // Where the body is zero, new bytes are old bytes: in blocks that both files fill, such
+  // runs are copied inside the system, and only the rest goes through the loop. Past the
+  // old file's end the loop's held block decides, so that part is always combined.
+  const std::uint64_t whole_blocks_end = std::min(old_in.size(), body_in.size()) / kBlock * kBlock;
+  bool in_system = true;
+  std::uint64_t at = 0;
+  std::optional<ByteRange> run;
+  while (in_system &&
+         (run = NextUnchangedRun(body_in, at, whole_blocks_end, min_copied_run))) {
+    if (run->begin > at) CombineRange(old_in, body_in, out, at, run->begin, progress);
+    at = run->begin;
+    while (at < run->end) {
+      const std::uint64_t piece = std::min(kCopyPiece, run->end - at);
+      if (!CopyRangeInSystem(old_in, out, at, piece)) {
+        // The system cannot copy between these files: the loop does it from here on.
+        in_system = false;
+        break;
+      }
+      for (std::uint64_t block = at; block < at + piece; block += kBlock) progress.Block(block);
+      at += piece;
+    }
+  }
+  CombineRange(old_in, body_in, out, at, std::numeric_limits<std::uint64_t>::max(), progress);
   out.Close();
   guard.Done();
 }

@@ -14,6 +14,13 @@ struct DeltaCallbacks {
   std::function<void(std::int64_t percent)> on_progress;
 };
 
+// The shortest run of unchanged bytes (where the body is zero) that ApplyDelta copies
+// inside the system instead of combining. Each switch between copy and loop costs a
+// restart of the read-ahead: with changed and unchanged runs taking turns, runs of
+// 256 KiB were combined faster than copied, runs of 1 MiB copied faster (ext4, cached;
+// delta_bench BM_UnchangedRuns).
+inline constexpr std::uint64_t kMinCopiedRun = 1024 * 1024;
+
 // Builds `new_file` (made anew, for the user alone; a file or link of that name is removed
 // first, so nothing is written through a link) from `old_file` and the delta body `body_file`:
 // new[j] = (old byte + body[j]) mod 256, in 1024-byte blocks, where old bytes past the
@@ -22,7 +29,11 @@ struct DeltaCallbacks {
 // Both inputs must be regular files and are read no further than their sizes when
 // opened. Throws QuilletError on I/O failure (the old file and body are opened
 // read-write); the new file is then removed.
+// Runs of at least `min_copied_run` bytes where the body is a hole (see SparseWriter)
+// are copied from the old file inside the system where it can; the result is the same
+// byte for byte. Progress of a copied run is reported for its blocks after each piece.
 void ApplyDelta(const std::string& old_file, const std::string& body_file,
-                const std::string& new_file, const DeltaCallbacks& callbacks);
+                const std::string& new_file, const DeltaCallbacks& callbacks,
+                std::uint64_t min_copied_run = kMinCopiedRun);
 
 }  // namespace quillet

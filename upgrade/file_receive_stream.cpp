@@ -7,12 +7,14 @@
 namespace quillet {
 
 FileReceiveStream::FileReceiveStream(std::string path)
-    : path_(std::move(path)), file_(File::Open(path_, FileMode::kCreateNew, "Cannot create file")) {}
+    : path_(std::move(path)), file_(File::Open(path_, FileMode::kCreateNew, "Cannot create file")) {
+  writer_.emplace(*file_);
+}
 
 bool FileReceiveStream::Write(const char* data, std::size_t size) {
   if (!file_ || write_failed_) return false;
   try {
-    file_->Write(data, size);
+    writer_->Write(data, size);
     size_ += size;
   } catch (const QuilletError&) {
     // The client ends the transfer as failed; Close() reports it.
@@ -37,10 +39,12 @@ bool FileReceiveStream::Close() {
   if (file_) {
     bool closed = true;
     try {
+      if (!write_failed_) writer_->Finish();
       file_->Close();
     } catch (const QuilletError&) {
       closed = false;
     }
+    writer_.reset();
     file_.reset();
     closed_ok_ = closed && !write_failed_;
   }

@@ -5,11 +5,12 @@
 
 #include "platform/file.h"
 #include "platform/http_client.h"
+#include "platform/sparse_writer.h"
 
 namespace quillet {
 
-// A receive stream into a new file. Owns the open file and closes it at the latest when
-// it goes away.
+// A receive stream into a new file, stored sparse: zero blocks become holes (see
+// SparseWriter). Owns the open file and closes it at the latest when it goes away.
 class FileReceiveStream : public ReceiveStream {
  public:
   // Creates `path` for the user alone. Anything already at that name, a link included,
@@ -41,6 +42,7 @@ class FileReceiveStream : public ReceiveStream {
  private:
   std::string path_;
   std::optional<File> file_;
+  std::optional<SparseWriter> writer_;
   std::uint64_t size_ = 0;
   bool write_failed_ = false;
   bool closed_ok_ = false;

@@ -1,12 +1,14 @@
 #include "upgrade/patch_container.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/file.h"
-#include "platform/file_copy.h"
 #include "platform/quillet_error.h"
+#include "platform/sparse_writer.h"
 #include "upgrade/crc32.h"
 #include "upgrade/read_ahead.h"
 
@@ -14,8 +16,7 @@ namespace quillet {
 
 namespace {
 
-// Where the system cannot copy by itself, the container is read on a helper thread while
-// the chunk before is written.
+// The container's data is read on a helper thread while the chunk before is written.
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 constexpr std::size_t kCopySlots = 3;
 
@@ -35,6 +36,31 @@ class PartialCopy {
   File file_;
   bool kept_ = false;
 };
+
+// Copies `in` to the new file `out` by its data ranges: its holes, and zero blocks in its
+// data, stay holes, so a container of a small release takes about the room of its changes.
+void CopySparse(File& in, File& out) {
+  SparseWriter writer(out);
+  std::uint64_t at = 0;
+  while (const std::optional<ByteRange> data = in.NextData(at)) {
+    writer.Skip(data->begin - at);
+    in.Seek(data->begin);
+    std::uint64_t left = data->end - data->begin;
+    ReadAhead chunks({[&in, &left](void* buffer, std::size_t size) {
+                       const std::size_t got =
+                           in.Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+                       left -= got;
+                       return got;
+                     }},
+                     kCopyChunk, kCopySlots);
+    for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
+      writer.Write(parts[0].data(), parts[0].size());
+    }
+    at = data->end;
+  }
+  writer.Skip(in.size() - at);
+  writer.Finish();
+}
 
 }  // namespace
 
@@ -73,13 +99,7 @@ bool CheckPatch(const std::string& container_path, const std::string& work_folde
   const std::string body_path = work_folder + kPatchBodyName;
   RemoveFile(body_path);
   PartialCopy copy(File::Open(body_path, FileMode::kCreateNew, "Cannot create"));
-  if (!CopyInSystem(in, copy.file())) {
-    ReadAhead chunks({[&in](void* buffer, std::size_t size) { return in.Read(buffer, size); }},
-                     kCopyChunk, kCopySlots);
-    for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
-      if (!parts[0].empty()) copy.file().Write(parts[0].data(), parts[0].size());
-    }
-  }
+  CopySparse(in, copy.file());
 
   const PatchTrailer trailer = ReadPatchTrailer(container_path);
   const bool valid = IsValidPatchTrailer(trailer);

@@ -22,7 +22,7 @@ PatchTrailer ReadPatchTrailer(const std::string& path);
 using ErrorDialog = std::function<void(const std::string& message)>;
 
 // Copies the container to `work_folder` + "temppatchfile.tmp" (made anew for the user
-// alone after removing any file or link of that name), then tells whether the container
+// alone after removing any file or link of that name; zero blocks stay holes), then tells whether the container
 // is valid (version 1 and the signature); when valid the copy is cut to the delta body.
 // A missing container shows the dialog and is not valid. Throws QuilletError on I/O
 // failure, leaving no copy behind.

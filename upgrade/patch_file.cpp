@@ -69,12 +69,13 @@ void UpgradeCommands::PatchFile(const std::string& target) {
   // An unreadable file counts as checksum 0 and so asks for C00000000.ptc.
   const std::string patch_name = PatchName(FileCrc32(target).crc);
   const WorkFiles work{work_folder_ + patch_name, work_folder_ + kPatchBodyName,
-                       work_folder_ + kNewFileName};
+                       FolderOf(target) + kNewFileName, work_folder_ + kNewFileName};
   {
     WorkFilesOnFailure cleanup(files, work.container, work.body, work.new_file);
     // A container already there is not used: it may be a leftover, and only one that
     // this run moves or downloads is known to be what it claims.
-    for (const std::string* path : {&work.container, &work.body, &work.new_file}) {
+    for (const std::string* path :
+         {&work.container, &work.body, &work.new_file, &work.kept_new_file}) {
       RemoveStaleWorkFile(files, *path);
     }
     if (ObtainContainer(target, patch_name, work)) {
@@ -220,6 +221,7 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles&
 
   if (!VerifyPatchedFile(work.new_file, work.container)) {
     host_.LogLine(" Patch Failed CRC check");
+    KeepNewFile(work);
     return false;
   }
   host_.LogLine(" Qualifying Process Successful!");
@@ -252,13 +254,21 @@ void UpgradeCommands::SwapWithBackup(const std::string& target, const WorkFiles&
       // reflect what happened.
       host_.AppendLine("Error On New File Rename");
       files.RemoveFileAt(backup);
+      KeepNewFile(work);
     }
   } else {
     // Without a backup the old file stays where it is and is not replaced.
     host_.AppendLine(" Error on old file renamed.");
     host_.AppendLine("Error On New File Rename");
+    KeepNewFile(work);
   }
   host_.SetStatusCaption("Status: Completed");
+}
+
+void UpgradeCommands::KeepNewFile(const WorkFiles& work) {
+  FileSystem& files = services_.files;
+  // Never left among the product's files: where it cannot wait, it goes.
+  if (!files.MoveFileTo(work.new_file, work.kept_new_file)) files.RemoveFileAt(work.new_file);
 }
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 #include "platform/content_decoder.h"
 #include "platform/file.h"
 #include "platform/quillet_error.h"
+#include "platform/sparse_writer.h"
 #include "upgrade/digest_receive_stream.h"
 #include "upgrade/file_receive_stream.h"
 
@@ -96,12 +97,14 @@ ReceivedFile CopyToNewFile(File& in, const std::string& destination, bool hash) 
   if (hash) digest.emplace();
   ReceivedFile copied;
   try {
+    SparseWriter writer(out);
     const auto buffer = std::make_unique<char[]>(kCopyPiece);
     while (const std::size_t got = in.Read(buffer.get(), kCopyPiece)) {
       if (digest) digest->Update(buffer.get(), got);
-      out.Write(buffer.get(), got);
+      writer.Write(buffer.get(), got);
       copied.size += got;
     }
+    writer.Finish();
     out.Close();
   } catch (...) {
     RemoveFile(destination);

@@ -56,11 +56,14 @@ class UpgradeCommands {
   const InstallSummary& install_summary() const { return install_summary_; }
 
  private:
-  // The work files of one PatchFile, in the work folder.
+  // The work files of one PatchFile. The new file is built beside the target, so that
+  // the swap renames it on the same file system and the work folder never holds a whole
+  // product file; it waits in the work folder only when it was not swapped in.
   struct WorkFiles {
     std::string container;
     std::string body;
     std::string new_file;
+    std::string kept_new_file;
   };
   // The seams of PatchFile: the container into the work folder (from the current folder
   // or the server), true when it is there to be checked and, where the build requires
@@ -71,6 +74,8 @@ class UpgradeCommands {
                        const WorkFiles& work);
   bool ApplyAndVerify(const std::string& target, const WorkFiles& work);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
+  // Moves a new file that was not swapped in from beside the target to the work folder.
+  void KeepNewFile(const WorkFiles& work);
   // Moves the container the user put in the current folder into the work folder as a
   // copy of our own (the file itself may be another user's, or change under a second
   // name); nullopt, with the lines saying why, when it cannot be taken.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "tests/commands/command_fixture.h"
 #include "tests/commands/patch_file_fixture.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/random_bytes.h"
 
 namespace quillet::testing {
 namespace {
@@ -55,6 +58,32 @@ TEST_F(PatchFileTest, FullDiskLeavesNoWorkFile) {
   EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
   EXPECT_EQ(ReadFileBytes(current_ + name), container);
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+}
+
+// A full disk in the middle of an unchanged run that the system copies (the limit comes
+// with the first progress report, when the container is in place) ends the upgrade with
+// the product as it was, and no new file beside it or in the work folder.
+TEST_F(PatchFileTest, FullDiskDuringACopiedRunKeepsTheProduct) {
+  std::string old_product = MakePeWithVersion("2.0.0.9") + RandomBytes(4 << 20, 5);
+  std::string new_product = old_product;
+  new_product.replace(0, MakePeWithVersion("2.1.0.5").size(), MakePeWithVersion("2.1.0.5"));
+  new_product[3 << 20] ^= 0x5A;
+  WriteFileBytes(target_, old_product);
+  ServeContainer(old_product, new_product);
+  ServeUpdateFolder();
+  std::optional<FileSizeLimit> full;
+  host_.on_process_messages = [&] {
+    if (!full && !host_.lines.empty() && host_.lines.back() == Line(" Processing 0%")) {
+      full.emplace(1 << 20);
+    }
+  };
+
+  EXPECT_THROW(Commands().PatchFile(target_), QuilletError);
+  full.reset();
+
+  EXPECT_EQ(ReadFileBytes(target_), old_product);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(target_).parent_path() / "tempnewfile.exe"));
+  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
 }
 
 }  // namespace

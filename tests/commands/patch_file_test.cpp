@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/quillet_error.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/commands/patch_file_fixture.h"
@@ -243,9 +245,10 @@ TEST_P(PatchFileSwapTest, KeepsOldProductWorking) {
   expected.insert(expected.end(), c.expected_tail.begin(), c.expected_tail.end());
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
-  // The new content waits in the work folder; no stray backup stands for an upgrade that
-  // did not happen.
+  // The new content waits in the work folder, not beside the product where it was built;
+  // no stray backup stands for an upgrade that did not happen.
   EXPECT_EQ(ReadFileBytes(work_ + "tempnewfile.exe"), NewProduct());
+  EXPECT_FALSE(PathExists(FolderOf(target_) + "tempnewfile.exe"));
   if (c.all_backup_names_taken) {
     EXPECT_EQ(ReadFileBytes(current_ + "quillet.old100"), "taken");
   } else {

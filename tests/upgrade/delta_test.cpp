@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/quillet_error.h"
+#include "platform/sparse_writer.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/nonregular_files.h"
@@ -158,6 +160,75 @@ TEST(ApplyDelta, EmptyBodyReportsComplete) {
   EXPECT_EQ(run.new_bytes, "");
   EXPECT_EQ(run.progress, (std::vector<std::int64_t>{100, 100}));
 }
+
+// Unchanged runs (zero body, stored as holes) are copied from the old file where the
+// system can; the result and the progress must be the plain loop's to the byte.
+struct RunPattern {
+  const char* name;
+  std::size_t old_size;
+  // Stretches of the body, changed (random) and unchanged (zero) by turns, first changed.
+  std::vector<std::size_t> stretches;
+  std::uint64_t min_copied_run;
+};
+
+class DeltaRuns : public ::testing::TestWithParam<RunPattern> {};
+
+TEST_P(DeltaRuns, MatchPlainLoop) {
+  const RunPattern& c = GetParam();
+  TempDir dir;
+  std::string body;
+  for (std::size_t i = 0; i < c.stretches.size(); ++i) {
+    body += i % 2 == 0 ? RandomBytes(c.stretches[i], static_cast<std::uint32_t>(i) + 7)
+                       : std::string(c.stretches[i], '\0');
+  }
+  const std::string old_bytes = RandomBytes(c.old_size, 3);
+  WriteFileBytes(dir.Join("old.exe"), old_bytes);
+  {
+    File file = File::Open(dir.Join("body"), FileMode::kCreateNew, "Cannot create");
+    SparseWriter writer(file);
+    writer.Write(body.data(), body.size());
+    writer.Finish();
+    file.Close();
+  }
+  const auto apply = [&](std::uint64_t min_copied_run, const std::string& name) {
+    ModelResult result;
+    DeltaCallbacks callbacks;
+    callbacks.on_progress = [&](std::int64_t percent) { result.progress.push_back(percent); };
+    ApplyDelta(dir.Join("old.exe"), dir.Join("body"), dir.Join(name), callbacks, min_copied_run);
+    result.new_bytes = ReadFileBytes(dir.Join(name));
+    return result;
+  };
+  const ModelResult by_runs = apply(c.min_copied_run, "by-runs");
+  const ModelResult plain = apply(UINT64_MAX, "plain");
+  const ModelResult model = Model(old_bytes, body);
+  EXPECT_TRUE(plain.new_bytes == model.new_bytes);
+  EXPECT_TRUE(by_runs.new_bytes == plain.new_bytes);
+  EXPECT_EQ(by_runs.progress, plain.progress);
+  EXPECT_EQ(plain.progress, model.progress);
+}
+
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kRun = 16 * kKiB;  // the threshold these cases use
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeltaRuns,
+    ::testing::Values(
+        RunPattern{"AllZero", 2048 * kKiB + 300, {0, 2048 * kKiB + 300}, kRun},
+        RunPattern{"AllChanged", 600 * kKiB + 1, {600 * kKiB + 1}, kRun},
+        // Unchanged runs just long enough and just too short, by turns.
+        RunPattern{"AlternatingAtTheThreshold",
+                   1024 * kKiB,
+                   {4 * kKiB, kRun, 4 * kKiB, kRun - 4 * kKiB, 4 * kKiB, kRun, 100, kRun + 4 * kKiB,
+                    4 * kKiB, kRun, 1},
+                   kRun},
+        RunPattern{"ChangesAtBothEnds", 3000 * kKiB, {10, 3000 * kKiB - 20, 10}, kRun},
+        // The old file ends inside an unchanged run: past its last whole block the held
+        // block decides, never the copy.
+        RunPattern{"OldEndsInsideARun", 700 * kKiB + 500, {5, 1500 * kKiB}, kRun},
+        RunPattern{"OldLongerThanBody", 3000 * kKiB, {kRun, 1000 * kKiB + 17}, kRun},
+        RunPattern{"DefaultThreshold", 4 * kMinCopiedRun, {3, 2 * kMinCopiedRun, 9, kMinCopiedRun},
+                   kMinCopiedRun}),
+    [](const ::testing::TestParamInfo<RunPattern>& info) { return info.param.name; });
 
 TEST(ApplyDelta, ReplacesAnEarlierNewFile) {
   TempDir dir;

@@ -28,6 +28,8 @@ bool FileReceiveStream::Restart() {
   try {
     file_->Truncate(0);
     file_->Seek(0);
+    // The writer's own count and the block it holds belong to the body given up.
+    writer_.emplace(*file_);
     size_ = 0;
   } catch (const QuilletError&) {
     write_failed_ = true;

@@ -22,6 +22,8 @@ finish() {
 trap finish EXIT
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=tests/win32_app/status_log_support.sh
+source "$(dirname "$0")/status_log_support.sh"
 
 # Wine hands mailto: addresses to the program named in the prefix's settings: this one
 # keeps the address.
@@ -85,46 +87,13 @@ done
 # aside), so that any failure line fails the test, not only a missing success line.
 tr -d '\r' < "$work/output.txt" > "$work/lines.txt"
 sed -n '/^demo: update server at /,/^Saved a picture of the window as /p' "$work/lines.txt" |
-  sed '1d;$d' | sed -E 's/^[0-9]{1,2}:[0-9]{2}:[0-9]{2}( [AP]M)?//; s/^ Received [0-9]+ bytes$/ Received N bytes/' \
-  > "$work/status-log.txt"
-cat > "$work/expected-log.txt" <<'LOG'
- Installed registered version is: 2.0.0.9
- Trying to Find latest Registered version
- Checking Website
- Received N bytes
- Latest registered version is: 2.1.0.5
- Found 2 directories with the potentially qualifying products
- Trying to Qualify C:\Program Files\Marnhold\Tobrin's Quillet\quillet.exe
- Version: 2.0.0.9
- Checking Website
- Found website.  Downloading:
- Received N bytes
- Processing 100%
- Qualifying Process Successful!
- Copying Files
- Old file properly renamed.
- New File Renamed Successfully
-[Confirm] Do you want to update the help file? (recommended) -> OK
- Checking Website for Help File
- Found help file.  Downloading:
- Received N bytes
- Trying to Qualify C:\Quillet\quillet.exe
- Version: 2.0.0.9
- Checking Website
- Found website.  Downloading:
- Received N bytes
- Processing 100%
- Qualifying Process Successful!
- Copying Files
- Old file properly renamed.
- New File Renamed Successfully
-[Confirm] Do you want to update the help file? (recommended) -> OK
- Checking Website for Help File
- Found help file.  Downloading:
- Received N bytes
-LOG
-diff -u "$work/expected-log.txt" "$work/status-log.txt" >&2 ||
-  fail "the status log is not that of a successful upgrade (differences above)"
+  sed '1d;$d' | comparable_log > "$work/status-log.txt"
+# The boxes stand among the lines here; their order is checked where they are answered.
+grep -vF -- "[Confirm] Do you want to update the help file? (recommended) -> OK" \
+  "$work/status-log.txt" > "$work/status-log-lines.txt" || true
+[[ $(grep -cF -- "[Confirm] Do you want to update the help file? (recommended) -> OK" \
+  "$work/status-log.txt") -eq 2 ]] || fail "the help question was not asked once per upgraded file"
+expect_successful_upgrade_log "$work/status-log-lines.txt"
 unexpected=$(grep -nvE '^(demo: .*|Demo installation of version 2\.0\.0\.9 in .*|/.*/demo/server/(updates|KolvNewsUpdates)/[^/]+)$' \
   <(sed '/^demo: update server at /,/^Saved a picture of the window as /d' "$work/lines.txt") || true)
 [[ -z "$unexpected" ]] || fail "the run printed lines a successful run does not: $unexpected"

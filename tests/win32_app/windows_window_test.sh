@@ -32,6 +32,8 @@ finish() {
 trap finish EXIT
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+# shellcheck source=tests/win32_app/status_log_support.sh
+source "$(dirname "$0")/status_log_support.sh"
 give_up() { echo "FAILED: $*" >&2; cat "$work/demo.txt" >&2; exit 1; }
 
 cat > "$work/mailer" <<SCRIPT
@@ -111,44 +113,8 @@ grep -qxF "gauge 100" "$work/after.txt" || fail "the gauge does not end at 100"
 # The status log is exactly that of a successful upgrade (times and byte counts aside):
 # any line a successful run does not show fails the test.
 inspect --log | sed -n 's/^log //p' |
-  sed -E 's/^[0-9]{1,2}:[0-9]{2}:[0-9]{2}( [AP]M)?//; s/^ Received [0-9]+ bytes$/ Received N bytes/' \
-  > "$work/status-log.txt"
-cat > "$work/expected-log.txt" <<'LOG'
- Installed registered version is: 2.0.0.9
- Trying to Find latest Registered version
- Checking Website
- Received N bytes
- Latest registered version is: 2.1.0.5
- Found 2 directories with the potentially qualifying products
- Trying to Qualify C:\Program Files\Marnhold\Tobrin's Quillet\quillet.exe
- Version: 2.0.0.9
- Checking Website
- Found website.  Downloading:
- Received N bytes
- Processing 100%
- Qualifying Process Successful!
- Copying Files
- Old file properly renamed.
- New File Renamed Successfully
- Checking Website for Help File
- Found help file.  Downloading:
- Received N bytes
- Trying to Qualify C:\Quillet\quillet.exe
- Version: 2.0.0.9
- Checking Website
- Found website.  Downloading:
- Received N bytes
- Processing 100%
- Qualifying Process Successful!
- Copying Files
- Old file properly renamed.
- New File Renamed Successfully
- Checking Website for Help File
- Found help file.  Downloading:
- Received N bytes
-LOG
-diff -u "$work/expected-log.txt" "$work/status-log.txt" >&2 ||
-  fail "the status log is not that of a successful upgrade (differences above)"
+  comparable_log > "$work/status-log.txt"
+expect_successful_upgrade_log "$work/status-log.txt"
 expected_boxes="Confirm|Do you want to update the help file? (recommended)"
 [[ "$boxes" == "$expected_boxes"$'\n'"$expected_boxes"$'\n' ]] ||
   fail "the boxes were not the two help questions: $boxes"

@@ -21,6 +21,9 @@ class SparseWriter {
   static constexpr std::size_t kBlock = 4096;
 
   explicit SparseWriter(File& file) : file_(file) {}
+  // Goes on appending to a file that already holds `start` bytes (a whole number of
+  // blocks), its position there.
+  SparseWriter(File& file, std::uint64_t start) : file_(file), appended_(start), stored_(start) {}
   SparseWriter(const SparseWriter&) = delete;
   SparseWriter& operator=(const SparseWriter&) = delete;
 

@@ -11,6 +11,14 @@ FileReceiveStream::FileReceiveStream(std::string path)
   writer_.emplace(*file_);
 }
 
+FileReceiveStream::FileReceiveStream(std::string path, Continue)
+    : path_(std::move(path)), file_(File::Open(path_, FileMode::kReadWrite, "Cannot open")) {
+  size_ = file_->size() / SparseWriter::kBlock * SparseWriter::kBlock;
+  file_->Truncate(size_);
+  file_->Seek(size_);
+  writer_.emplace(*file_, size_);
+}
+
 bool FileReceiveStream::Write(const char* data, std::size_t size) {
   if (!file_ || write_failed_) return false;
   try {

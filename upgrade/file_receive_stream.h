@@ -18,6 +18,11 @@ class FileReceiveStream : public ReceiveStream {
   // send the download elsewhere. Throws QuilletError "Cannot create file" naming `path`
   // and the system's reason (missing or read-only folder, a folder of that name...).
   explicit FileReceiveStream(std::string path);
+  // Goes on receiving into the file a download left at `path` (ours, in the private work
+  // folder), from the last whole block it holds: what a killed run was writing may end
+  // in a block only partly stored. Throws QuilletError "Cannot open" naming `path`.
+  struct Continue {};
+  FileReceiveStream(std::string path, Continue);
   FileReceiveStream(const FileReceiveStream&) = delete;
   FileReceiveStream& operator=(const FileReceiveStream&) = delete;
 

@@ -36,8 +36,8 @@ void RemoveStaleWorkFile(FileSystem& files, const std::string& path) {
 class WorkFilesOnFailure {
  public:
   WorkFilesOnFailure(FileSystem& files, const std::string& container, const std::string& body,
-                     const std::string& new_file)
-      : files_(files), paths_{&container, &body, &new_file} {}
+                     const std::string& new_file, const std::string& unfinished_record)
+      : files_(files), paths_{&container, &body, &new_file, &unfinished_record} {}
   ~WorkFilesOnFailure() {
     if (std::uncaught_exceptions() == exceptions_) return;
     for (const std::string* path : paths_) {
@@ -49,7 +49,7 @@ class WorkFilesOnFailure {
 
  private:
   FileSystem& files_;
-  const std::string* paths_[3];
+  const std::string* paths_[4];
   const int exceptions_ = std::uncaught_exceptions();
 };
 
@@ -69,16 +69,25 @@ void UpgradeCommands::PatchFile(const std::string& target) {
   // An unreadable file counts as checksum 0 and so asks for C00000000.ptc.
   const std::string patch_name = PatchName(FileCrc32(target).crc);
   const WorkFiles work{work_folder_ + patch_name, work_folder_ + kPatchBodyName,
-                       FolderOf(target) + kNewFileName, work_folder_ + kNewFileName};
+                       FolderOf(target) + kNewFileName, work_folder_ + kNewFileName,
+                       work_folder_ + patch_name + kUnfinishedSuffix};
   {
-    WorkFilesOnFailure cleanup(files, work.container, work.body, work.new_file);
-    // A container already there is not used: it may be a leftover, and only one that
-    // this run moves or downloads is known to be what it claims.
-    for (const std::string* path :
-         {&work.container, &work.body, &work.new_file, &work.kept_new_file}) {
-      RemoveStaleWorkFile(files, *path);
+    WorkFilesOnFailure cleanup(files, work.container, work.body, work.new_file,
+                               work.unfinished_record);
+    // The download an earlier run left unfinished goes on, unless the user has put a
+    // container beside the product meanwhile. Any other container already there is not
+    // used: it may be a leftover, and only one that this run moves or downloads (or
+    // completes) is known to be what it claims; the checks run on the whole file.
+    std::optional<ResumeFrom> unfinished;
+    if (!files.FileExists(files.CurrentFolder() + patch_name)) {
+      unfinished = UnfinishedDownload(work.container, update_server_ + "/updates/" + patch_name);
     }
-    if (ObtainContainer(target, patch_name, work)) {
+    for (const std::string* path : {&work.container, &work.body, &work.new_file,
+                                    &work.kept_new_file, &work.unfinished_record}) {
+      const bool kept = unfinished && (path == &work.container || path == &work.unfinished_record);
+      if (!kept) RemoveStaleWorkFile(files, *path);
+    }
+    if (ObtainContainer(target, patch_name, work, unfinished)) {
       host_.ProcessMessages();
       if (ApplyAndVerify(target, work)) SwapWithBackup(target, work);
     }
@@ -88,7 +97,8 @@ void UpgradeCommands::PatchFile(const std::string& target) {
 }
 
 bool UpgradeCommands::ObtainContainer(const std::string& target, const std::string& patch_name,
-                                      const WorkFiles& work) {
+                                      const WorkFiles& work,
+                                      const std::optional<ResumeFrom>& unfinished) {
   FileSystem& files = services_.files;
   HttpClient& http = services_.http;
   const bool checked = services_.signatures.required();
@@ -110,6 +120,11 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
     if (!head.ok) host_.LogLine(" Could not find Update ");
     if (head.status != 200) {
       host_.LogLine(" There is a connection error. Please try again later.");
+      if (unfinished) {
+        // The document it was part of is gone.
+        RemoveFile(work.container);
+        RemoveFile(work.unfinished_record);
+      }
       return false;
     }
     host_.LogLine(" Found website.  Downloading:");
@@ -126,9 +141,18 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
         return false;
       }
     }
-    received = ReceiveFile(http, url, work.container, listed, DownloadReports());
+    // A document sent as it is, under a validator, can go on in a later run too; a
+    // compressed body cannot be taken up again at a byte of its own.
+    if (!unfinished && !head.encoded && !head.validator.empty()) {
+      RecordUnfinishedDownload(work.container, url, head.validator);
+    }
+    received = ReceiveFile(http, url, work.container, listed, DownloadReports(), unfinished);
+    const bool can_go_on = PathExists(work.unfinished_record) && received->size > 0;
+    if (received->complete || !can_go_on) RemoveFile(work.unfinished_record);
     if (!received->complete) {
       host_.LogLine(" Download Error");
+      // Kept, with its record, for the next run to go on from.
+      if (can_go_on) return false;
       if (checked) {
         files.RemoveFileAt(work.container);
         return false;

@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kCopyPiece = 1024 * 1024;
 constexpr std::chrono::milliseconds kFirstRetryPause{250};
 constexpr std::chrono::milliseconds kLongestRetryPause{2000};
+// An address and a validator; a larger record is not ours.
+constexpr std::uint64_t kMaxRecordBytes = 16 * 1024;
 
 Sha256Digest Sha256OfFile(const std::string& path) {
   File file = File::Open(path, FileMode::kRead, "Cannot open");
@@ -30,13 +32,24 @@ Sha256Digest Sha256OfFile(const std::string& path) {
 }  // namespace
 
 ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::string& path,
-                         const ReleaseFile* listed, const DownloadEvents& events) {
-  FileReceiveStream file(path);
+                         const ReleaseFile* listed, const DownloadEvents& events,
+                         const std::optional<ResumeFrom>& carried_over) {
+  std::optional<FileReceiveStream> opened;
+  if (carried_over) {
+    opened.emplace(path, FileReceiveStream::Continue{});
+  } else {
+    opened.emplace(path);
+  }
+  FileReceiveStream& file = *opened;
   std::optional<ResumeFrom> resume;
+  if (carried_over) {
+    resume = ResumeFrom{file.size(), carried_over->validator};
+    if (events.resuming) events.resuming(file.size());
+  }
   std::optional<Sha256Digest> first_try_digest;
   std::chrono::milliseconds pause = kFirstRetryPause;
   // The most that any try has stored: a try that gets no further makes no progress.
-  std::uint64_t furthest = 0;
+  std::uint64_t furthest = file.size();
   HttpResult result;
   for (int attempt = 1;; ++attempt) {
     const std::uint64_t stored_before = file.size();
@@ -45,7 +58,7 @@ ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::st
     std::optional<CappedReceiveStream> capped;
     ReceiveStream* top = &file;
     if (listed != nullptr) {
-      if (attempt == 1) top = &digesting.emplace(file);
+      if (attempt == 1 && !carried_over) top = &digesting.emplace(file);
       top = &capped.emplace(*top, listed->size > stored_before ? listed->size - stored_before : 0);
     }
     try {
@@ -113,6 +126,35 @@ ReceivedFile CopyToNewFile(File& in, const std::string& destination, bool hash) 
   copied.complete = true;
   if (digest) copied.sha256 = digest->Finish();
   return copied;
+}
+
+void RecordUnfinishedDownload(const std::string& path, const std::string& url,
+                              const std::string& validator) {
+  const std::string record = path + kUnfinishedSuffix;
+  RemoveFile(record);
+  File file = File::Open(record, FileMode::kCreateNew, "Cannot create");
+  const std::string text = url + "\n" + validator + "\n";
+  file.Write(text.data(), text.size());
+  file.Close();
+}
+
+std::optional<ResumeFrom> UnfinishedDownload(const std::string& path, const std::string& url) {
+  std::optional<File> record = File::TryOpen(path + kUnfinishedSuffix, FileMode::kRead);
+  if (!record || record->size() > kMaxRecordBytes || !PathExists(path)) return std::nullopt;
+  std::string text(static_cast<std::size_t>(record->size()), '\0');
+  try {
+    text.resize(record->Read(text.data(), text.size()));
+  } catch (const QuilletError&) {
+    return std::nullopt;
+  }
+  const std::size_t first = text.find('\n');
+  const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+  if (second == std::string::npos || second + 1 != text.size() || text.substr(0, first) != url) {
+    return std::nullopt;
+  }
+  std::string validator = text.substr(first + 1, second - first - 1);
+  if (validator.empty()) return std::nullopt;
+  return ResumeFrom{0, std::move(validator)};
 }
 
 bool MatchesListing(const ReceivedFile& file, const ReleaseFile& listed) {

@@ -51,9 +51,27 @@ struct DownloadEvents {
 //
 // What arrived stays at `path`, complete or not; when a request throws (it was cancelled)
 // the file is removed and the error passed on.
+//
+// With `carried_over`, `path` is the file an earlier run left unfinished: the first try
+// resumes it (see UnfinishedDownload).
 inline constexpr int kMaxDownloadTries = 12;
 ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::string& path,
-                         const ReleaseFile* listed, const DownloadEvents& events = {});
+                         const ReleaseFile* listed, const DownloadEvents& events = {},
+                         const std::optional<ResumeFrom>& carried_over = std::nullopt);
+
+// A download the next run can go on with keeps a record beside its file, `path` +
+// kUnfinishedSuffix: the address and the validator of the document it is receiving.
+inline constexpr const char* kUnfinishedSuffix = ".resume";
+
+// Writes the record for a download into `path` from `url`, of the document `validator`
+// names. Throws QuilletError when it cannot be written.
+void RecordUnfinishedDownload(const std::string& path, const std::string& url,
+                              const std::string& validator);
+
+// Where the download into `path` from `url` can go on: the file an earlier run left there
+// with its record, for the same address. nullopt when there is none (no file, no record,
+// another address, a record that cannot be read).
+std::optional<ResumeFrom> UnfinishedDownload(const std::string& path, const std::string& url);
 
 // Copies what is left to read of `source` into a new file at `destination`, taking its
 // SHA-256 when `hash`. Throws QuilletError on an I/O error; no partial copy is left.

@@ -64,14 +64,17 @@ class UpgradeCommands {
     std::string body;
     std::string new_file;
     std::string kept_new_file;
+    // Beside a download that a later run can go on with: what it is receiving.
+    std::string unfinished_record;
   };
   // The seams of PatchFile: the container into the work folder (from the current folder
   // or the server), true when it is there to be checked and, where the build requires
   // signatures, is exactly the one the release page lists; the container checked and
   // applied, true when the new file is verified; the new file swapped in with a numbered
   // backup of the old one.
+  // `unfinished`: the container download an earlier run left, to go on with.
   bool ObtainContainer(const std::string& target, const std::string& patch_name,
-                       const WorkFiles& work);
+                       const WorkFiles& work, const std::optional<ResumeFrom>& unfinished);
   bool ApplyAndVerify(const std::string& target, const WorkFiles& work);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
   // Moves a new file that was not swapped in from beside the target to the work folder.

@@ -209,5 +209,68 @@ TEST_F(ResumedDownloadTest, GivesUpWhenATryGetsNoFurther) {
   EXPECT_LE(server.answers, 3);
 }
 
+// A run that could not finish the download keeps what it received; the next run goes on
+// from the last whole block of it, as it does after a run that was killed.
+TEST_F(ResumedDownloadTest, GoesOnInTheNextRun) {
+  // Every answer cut at the same place, and ranges not served: this run gives up.
+  CuttingServer& failing = NewServer();
+  failing.cuts = std::vector<std::size_t>(8, 100000);
+  failing.honours_range = false;
+  Serve();
+  Commands().PatchFile(target_);
+  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_EQ(host_.lines.back(), Line(" Download Error"));
+  EXPECT_EQ(FilesIn(work_), (std::vector<std::string>{patch_name_, patch_name_ + ".resume"}));
+
+  // The next run, at the same address, finds the server serving ranges again.
+  CuttingServer& next = failing;
+  {
+    std::lock_guard<std::mutex> guard(next.mutex);
+    next.cuts.clear();
+    next.honours_range = true;
+    next.ranges_asked.clear();
+    next.bytes_sent = 0;
+  }
+  host_.lines.clear();
+  commands_.reset();
+  Commands().PatchFile(target_);
+  EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+  EXPECT_EQ(ResumeLines(), std::vector<std::string>{Line(" Resuming the download from byte 98304")});
+  EXPECT_EQ(next.ranges_asked, std::vector<std::string>{"bytes=98304-"});
+  EXPECT_LE(next.bytes_sent, container_.size() - 98304);
+}
+
+TEST_F(ResumedDownloadTest, LeftoversOfAKilledRun) {
+  struct Case {
+    const char* name;
+    std::string record;  // what the record beside the partial container says
+    std::vector<std::string> ranges;
+  };
+  const Case cases[] = {
+      // A run killed while it wrote: the bytes it stored, 50,000 of them, the last block
+      // only partly.
+      {"same address", "<url>\n\"release-1\"\n", {"bytes=49152-"}},
+      {"another address", "http://elsewhere.example/updates/x.ptc\n\"release-1\"\n", {""}},
+      {"no validator", "<url>\n\n", {""}},
+      {"damaged record", "<url>", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CuttingServer& server = NewServer();
+    Serve();
+    std::string record = c.record;
+    const std::string url = update_server_ + "/updates/" + patch_name_;
+    if (record.rfind("<url>", 0) == 0) record.replace(0, 5, url);
+    WriteFileBytes(work_ + patch_name_, container_.substr(0, 50000));
+    WriteFileBytes(work_ + patch_name_ + ".resume", record);
+
+    Commands().PatchFile(target_);
+
+    EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+    EXPECT_EQ(server.ranges_asked, c.ranges);
+    EXPECT_FALSE(std::filesystem::exists(work_ + patch_name_ + ".resume"));
+  }
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -6,140 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
-#include <tuple>
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "tests/commands/command_fixture.h"
-#include "tests/support/random_bytes.h"
+#include "tests/commands/resumed_download_fixture.h"
 
 namespace quillet::testing {
 namespace {
-
-std::string OldProduct() { return MakePeWithVersion("2.0.0.9") + RandomBytes(200000, 7); }
-std::string NewProduct() { return MakePeWithVersion("2.1.0.5") + RandomBytes(300000, 8); }
-
-// Serves one document under a validator and drops each answer's connection at the next
-// of `cuts` (offsets in the document, each used once).
-struct CuttingServer {
-  std::string document;
-  std::vector<std::size_t> cuts;
-  // How the document is named to a resuming client: "etag", "last-modified" or "none".
-  std::string validator_kind = "etag";
-  // The validator changes after the first answer (a new release was published).
-  bool changes_after_first = false;
-  // Ranges are honoured; otherwise every answer is the whole document.
-  bool honours_range = true;
-
-  std::mutex mutex;
-  int answers = 0;
-  std::size_t bytes_sent = 0;
-  std::vector<std::string> ranges_asked;
-  std::vector<std::string> encodings_asked;
-
-  std::string Validator() const {
-    const std::string version = changes_after_first && answers > 1 ? "2" : "1";
-    if (validator_kind == "etag") return "\"release-" + version + "\"";
-    if (validator_kind == "last-modified") {
-      return version == "1" ? "Tue, 15 Dec 2026 10:00:00 GMT" : "Tue, 15 Dec 2026 11:00:00 GMT";
-    }
-    return "";
-  }
-
-  void Answer(const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (request.method == "GET") ++answers;
-    const std::string validator = Validator();
-    if (validator_kind == "etag") response.set_header("ETag", validator);
-    if (validator_kind == "last-modified") response.set_header("Last-Modified", validator);
-    std::size_t start = 0;
-    const std::string range = request.get_header_value("Range");
-    if (request.method == "GET") {
-      ranges_asked.push_back(range);
-      encodings_asked.push_back(request.get_header_value("Accept-Encoding"));
-    }
-    if (honours_range && range.rfind("bytes=", 0) == 0 &&
-        request.get_header_value("If-Range") == validator) {
-      start = std::stoul(range.substr(6));
-      response.status = 206;
-      response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                               std::to_string(document.size() - 1) + "/" +
-                                               std::to_string(document.size()));
-    }
-    std::size_t stop = document.size();
-    for (std::size_t& cut : cuts) {
-      if (cut > start && cut < document.size()) {
-        stop = cut;
-        if (request.method == "GET") cut = 0;  // used
-        break;
-      }
-    }
-    response.set_content_provider(
-        document.size() - start, "application/octet-stream",
-        [this, start, stop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          const std::size_t at = start + offset;
-          if (at >= stop) return false;  // the connection drops here
-          const std::size_t n = std::min(length, std::min<std::size_t>(stop - at, 16384));
-          {
-            std::lock_guard<std::mutex> guard(mutex);
-            bytes_sent += n;
-          }
-          sink.write(document.data() + at, n);
-          return true;
-        });
-  }
-};
-
-class ResumedDownloadTest : public CommandTest {
- protected:
-  void SetUp() override {
-    CommandTest::SetUp();
-    WriteSettings({{"regpath", kInstallDos}});
-    target_ = Native(kInstallDos);
-    WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
-    std::tie(patch_name_, container_) = Container(OldProduct(), NewProduct());
-    host_.default_answer = false;  // the Update Help question: Cancel
-  }
-
-  // A new server for the container: the product put back, the lines and the current
-  // folder emptied. Earlier servers stay alive as long as the test: a test server's
-  // threads may still hold them.
-  CuttingServer& NewServer() {
-    WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
-    for (const std::string& name : FilesIn(current_)) std::filesystem::remove(current_ + name);
-    host_.lines.clear();
-    commands_.reset();  // the commands are made for the server that runs then
-    servers_.push_back(std::make_unique<CuttingServer>());
-    servers_.back()->document = container_;
-    return *servers_.back();
-  }
-
-  void Serve() {
-    CuttingServer* cutting = servers_.back().get();
-    StartServer([this, cutting](httplib::Server& server) {
-      server.Get("/updates/" + patch_name_,
-                 [cutting](const httplib::Request& request, httplib::Response& response) {
-                   cutting->Answer(request, response);
-                 });
-    });
-  }
-
-  std::vector<std::string> ResumeLines() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : host_.lines) {
-      if (line.find("download") != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
-
-  std::string target_;
-  std::string patch_name_;
-  std::string container_;
-  std::vector<std::unique_ptr<CuttingServer>> servers_;
-};
 
 TEST_F(ResumedDownloadTest, GoesOnFromWhereEachTryStopped) {
   for (const char* kind : {"etag", "last-modified"}) {
@@ -151,7 +25,7 @@ TEST_F(ResumedDownloadTest, GoesOnFromWhereEachTryStopped) {
 
     Commands().PatchFile(target_);
 
-    EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+    EXPECT_EQ(ReadFileBytes(target_), ResumeNewProduct());
     EXPECT_EQ(ResumeLines(), (std::vector<std::string>{Line(" Resuming the download from byte 70000"),
                                                        Line(" Resuming the download from byte 150001"),
                                                        Line(" Resuming the download from byte 260000")}));
@@ -187,7 +61,7 @@ TEST_F(ResumedDownloadTest, StartsOverWhenTheRestCannotBeHad) {
 
     Commands().PatchFile(target_);
 
-    EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+    EXPECT_EQ(ReadFileBytes(target_), ResumeNewProduct());
     const std::vector<std::string> lines = ResumeLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), Line(" Starting the download again"));
@@ -203,7 +77,7 @@ TEST_F(ResumedDownloadTest, GivesUpWhenATryGetsNoFurther) {
 
   Commands().PatchFile(target_);
 
-  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_EQ(ReadFileBytes(target_), ResumeOldProduct());
   EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(), Line(" Download Error")),
             host_.lines.end());
   EXPECT_LE(server.answers, 3);
@@ -218,7 +92,7 @@ TEST_F(ResumedDownloadTest, GoesOnInTheNextRun) {
   failing.honours_range = false;
   Serve();
   Commands().PatchFile(target_);
-  EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+  EXPECT_EQ(ReadFileBytes(target_), ResumeOldProduct());
   EXPECT_EQ(host_.lines.back(), Line(" Download Error"));
   EXPECT_EQ(FilesIn(work_), (std::vector<std::string>{patch_name_, patch_name_ + ".resume"}));
 
@@ -234,7 +108,7 @@ TEST_F(ResumedDownloadTest, GoesOnInTheNextRun) {
   host_.lines.clear();
   commands_.reset();
   Commands().PatchFile(target_);
-  EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+  EXPECT_EQ(ReadFileBytes(target_), ResumeNewProduct());
   EXPECT_EQ(ResumeLines(), std::vector<std::string>{Line(" Resuming the download from byte 98304")});
   EXPECT_EQ(next.ranges_asked, std::vector<std::string>{"bytes=98304-"});
   EXPECT_LE(next.bytes_sent, container_.size() - 98304);
@@ -266,7 +140,7 @@ TEST_F(ResumedDownloadTest, LeftoversOfAKilledRun) {
 
     Commands().PatchFile(target_);
 
-    EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+    EXPECT_EQ(ReadFileBytes(target_), ResumeNewProduct());
     EXPECT_EQ(server.ranges_asked, c.ranges);
     EXPECT_FALSE(std::filesystem::exists(work_ + patch_name_ + ".resume"));
   }

@@ -1,0 +1,68 @@
+// A run killed (SIGKILL) in the middle of a container download: the next run goes on with
+// what it had stored.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/commands/resumed_download_fixture.h"
+
+namespace quillet::testing {
+namespace {
+
+TEST_F(ResumedDownloadTest, GoesOnAfterTheRunWasKilled) {
+  CuttingServer& server = NewServer();
+  server.piece_delay = std::chrono::milliseconds(20);  // a slow link: the kill comes midway
+  Serve();
+  Commands();  // made before the child, so both runs use the same address
+
+  const std::string partial = work_ + patch_name_;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Commands().PatchFile(target_);
+    _exit(0);
+  }
+  // Killed once a good part has arrived.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto stored_so_far = [&partial] {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(partial, error);
+    return error ? 0 : size;
+  };
+  while (std::chrono::steady_clock::now() < deadline && stored_so_far() < 100000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
+  const std::uintmax_t stored = std::filesystem::file_size(partial);
+  ASSERT_GE(stored, 100000u);
+  ASSERT_LT(stored, container_.size());
+
+  {
+    std::lock_guard<std::mutex> guard(server.mutex);
+    server.piece_delay = std::chrono::milliseconds(0);
+    server.ranges_asked.clear();
+  }
+  host_.lines.clear();
+  commands_.reset();
+  Commands().PatchFile(target_);
+
+  EXPECT_EQ(ReadFileBytes(target_), ResumeNewProduct());
+  const std::uint64_t resumed_from = stored / 4096 * 4096;
+  EXPECT_EQ(ResumeLines(), std::vector<std::string>{Line(" Resuming the download from byte " +
+                                                         std::to_string(resumed_from))});
+  EXPECT_EQ(server.ranges_asked, std::vector<std::string>{"bytes=" + std::to_string(resumed_from) + "-"});
+}
+
+}  // namespace
+}  // namespace quillet::testing

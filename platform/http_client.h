@@ -53,7 +53,9 @@ struct HttpResult {
 // the bytes from there on (`Range`), only while the document is still the one
 // `validator` names (`If-Range`), and without compression, since an offset in the
 // document is no offset in a compressed body. A 206 answer is taken only when its
-// Content-Range starts at `offset`; its bytes go on into the same stream.
+// Content-Range starts at `offset`; its bytes go on into the same stream. An empty
+// `validator` sends no If-Range: only for a file whose whole content is checked against a
+// known hash afterwards.
 struct ResumeFrom {
   std::uint64_t offset = 0;
   std::string validator;

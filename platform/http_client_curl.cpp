@@ -295,7 +295,7 @@ bool Request::SetUp(const std::string& url, bool head) {
   } else {
     extra.push_back("Accept-Encoding: identity");
     extra.push_back("Range: " + RangeFrom(resume->offset));
-    extra.push_back("If-Range: " + resume->validator);
+    if (!resume->validator.empty()) extra.push_back("If-Range: " + resume->validator);
   }
   for (const std::string& header : extra) {
     curl_slist* longer = curl_slist_append(headers_.get(), header.c_str());

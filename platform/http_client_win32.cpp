@@ -85,9 +85,9 @@ constexpr const wchar_t* kAcceptHeader =
 std::wstring RequestHeaders(const ResumeFrom* resume) {
   std::wstring headers = kAcceptHeader;
   if (resume == nullptr) return headers + L"Accept-Encoding: gzip\r\n";
-  return headers + L"Accept-Encoding: identity\r\nRange: " +
-         Utf8ToWide(RangeFrom(resume->offset)) + L"\r\nIf-Range: " +
-         Utf8ToWide(resume->validator) + L"\r\n";
+  headers += L"Accept-Encoding: identity\r\nRange: " + Utf8ToWide(RangeFrom(resume->offset)) + L"\r\n";
+  if (!resume->validator.empty()) headers += L"If-Range: " + Utf8ToWide(resume->validator) + L"\r\n";
+  return headers;
 }
 constexpr int kMaxRedirects = 5;
 // The pump handler must run at least every 50 ms; Wine's timers are coarse, so the wait

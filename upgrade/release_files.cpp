@@ -79,14 +79,20 @@ ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::st
     if (!result.whole_document && file.size() <= furthest) break;
     furthest = std::max(furthest, file.size());
 
+    // A plain answer is gone on with under its own validator. After a compressed one the
+    // plain rest is asked for only when it moves fewer bytes than the compressed whole
+    // and the release lists the file's SHA-256: the compressed copy's validator does not
+    // name the plain document, so the rest is asked for without one, and the listed hash
+    // then vouches that both parts are of the same file.
     const std::uint64_t missing =
         listed != nullptr && listed->size > file.size() ? listed->size - file.size() : 0;
-    const bool rest_is_smaller =
-        !result.encoded ||
-        (listed != nullptr && result.sent_length >= 0 &&
-         missing < static_cast<std::uint64_t>(result.sent_length));
-    if (!result.whole_document && !result.validator.empty() && rest_is_smaller) {
-      resume = ResumeFrom{file.size(), result.validator};
+    const bool plain_rest =
+        !result.whole_document &&
+        (result.encoded ? listed != nullptr && result.sent_length >= 0 &&
+                              missing < static_cast<std::uint64_t>(result.sent_length)
+                        : !result.validator.empty());
+    if (plain_rest) {
+      resume = ResumeFrom{file.size(), result.encoded ? std::string() : result.validator};
     } else {
       resume.reset();
       if (!file.Restart()) break;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "platform/signature_check.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/commands/signed_release_fixture.h"
+#include "tests/support/random_bytes.h"
+#include "tools/precompressed.h"
 #include "upgrade/version_text.h"
 
 namespace quillet::testing {
@@ -166,6 +169,73 @@ TEST_F(SignedReleaseTest, ContainerCutShortIsADownloadErrorAlone) {
   EXPECT_EQ(host_.lines, expected);
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
   EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+}
+
+// A compressed container cut midway, whose compressed copy is as large as the plain one:
+// the plain rest is asked for (the compressed copy's validator names no plain document,
+// so none is named), and the listed SHA-256 vouches for the whole.
+TEST_F(SignedReleaseTest, CompressedDownloadCutMidwayGoesOnWithThePlainRest) {
+  const std::string new_product = MakePeWithVersion("2.1.0.5") + RandomBytes(200000, 3);
+  const std::string container = MakePatchContainer(OldProduct(), new_product);
+  const std::string plain = dir_.Join("plain.ptc");
+  WriteFileBytes(plain, container);
+  WritePrecompressedCopies(plain);
+  const std::string gzip = ReadFileBytes(plain + ".gz");
+  ASSERT_GT(gzip.size(), container.size() / 2) << "the container must compress poorly";
+  PublishRelease({{ContainerPath(), container}});
+  const std::string page = ReadFileBytes(PagePath());
+  const std::string signature = ReadFileBytes(PagePath() + ".sig");
+  std::vector<std::string> asked;
+  std::mutex mutex;
+  StartServer([&](httplib::Server& server) {
+    server.Get("/KolvNewsUpdates/regupgradecheck.html(\\.sig)?",
+               [&](const httplib::Request& request, httplib::Response& response) {
+                 response.set_content(request.path.ends_with(".sig") ? signature : page,
+                                      "application/octet-stream");
+               });
+    server.Get("/updates/" + patch_name_,
+               [&](const httplib::Request& request, httplib::Response& response) {
+                 const std::string range = request.get_header_value("Range");
+                 if (request.method == "GET") {
+                   std::lock_guard<std::mutex> guard(mutex);
+                   asked.push_back(range + "|" + request.get_header_value("If-Range") + "|" +
+                                   request.get_header_value("Accept-Encoding"));
+                 }
+                 if (range.empty()) {
+                   // The compressed copy, as nginx sends it, dropped halfway.
+                   response.set_header("Content-Encoding", "gzip");
+                   response.set_header("ETag", "\"gz\"");
+                   response.set_content_provider(
+                       gzip.size(), "application/octet-stream",
+                       [&gzip](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                         if (offset >= gzip.size() / 2) return false;
+                         sink.write(gzip.data() + offset, std::min(length, gzip.size() / 2 - offset));
+                         return true;
+                       });
+                   return;
+                 }
+                 const std::size_t start = std::stoul(range.substr(6));
+                 response.status = 206;
+                 response.set_header("ETag", "\"plain\"");
+                 response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                          std::to_string(container.size() - 1) +
+                                                          "/" + std::to_string(container.size()));
+                 response.set_content(container.substr(start), "application/octet-stream");
+               });
+  });
+
+  Commands().PatchFile(target_);
+
+  EXPECT_EQ(ReadFileBytes(target_), new_product);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].substr(0, 2), "||");
+  EXPECT_EQ(asked[1].rfind("bytes=", 0), 0u) << asked[1];
+  EXPECT_NE(asked[1].find("||identity"), std::string::npos) << "no If-Range: " << asked[1];
+  EXPECT_NE(std::find_if(host_.lines.begin(), host_.lines.end(),
+                         [](const std::string& line) {
+                           return line.find(" Resuming the download from byte ") != std::string::npos;
+                         }),
+            host_.lines.end());
 }
 
 TEST_F(SignedReleaseTest, HelpFileReplacedOnlyWhenItIsTheListedOne) {

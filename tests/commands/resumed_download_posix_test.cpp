@@ -20,16 +20,29 @@ namespace {
 TEST_F(ResumedDownloadTest, GoesOnAfterTheRunWasKilled) {
   CuttingServer& server = NewServer();
   server.piece_delay = std::chrono::milliseconds(20);  // a slow link: the kill comes midway
-  Serve();
-  Commands();  // made before the child, so both runs use the same address
 
+  // The run to be killed is forked before the server's threads start, so that it holds
+  // none of their locks; it learns the server's address through a pipe.
+  int address[2];
+  ASSERT_EQ(pipe(address), 0);
   const std::string partial = work_ + patch_name_;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(address[1]);
+    char text[256];
+    const ssize_t got = read(address[0], text, sizeof text);
+    if (got <= 0) _exit(1);
+    update_server_.assign(text, static_cast<std::size_t>(got));
     Commands().PatchFile(target_);
     _exit(0);
   }
+  close(address[0]);
+  Serve();
+  ASSERT_EQ(write(address[1], update_server_.data(), update_server_.size()),
+            static_cast<ssize_t>(update_server_.size()));
+  close(address[1]);
+
   // Killed once a good part has arrived.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   const auto stored_so_far = [&partial] {

@@ -16,17 +16,10 @@ bench=$build/bench/install_bench
 mkpatch=$build/tools/quillet-mkpatch
 mib=${INSTALL_BENCH_MIB:-256}
 runs=${INSTALL_BENCH_RUNS:-3}
-for tool in "$bench" "$mkpatch"; do
-  [[ -x $tool ]] || { echo "install.sh: $tool is not built" >&2; exit 1; }
-done
+# shellcheck source=bench/support/local_server.sh
+source "$root/bench/support/local_server.sh"
+require_built "$bench" "$mkpatch"
 
-scratch=$(mktemp -d)
-server_pid=
-cleanup() {
-  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 
 # An old product of random bytes and a new one that differs every 64 KiB.
 mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/product" "$scratch/work-folder"
@@ -45,15 +38,8 @@ container=$("$mkpatch" "$scratch/old.exe" "$scratch/new.exe" "$scratch/server/up
 container_name=$(basename "$container")
 printf 'regupgradeversion=2.1.0.5\r\n' > "$scratch/server/KolvNewsUpdates/regupgradecheck.html"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$scratch/server" >/dev/null 2>&1 &
-server_pid=$!
-url=http://127.0.0.1:$port
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" && break
-  sleep 0.1
-done
-curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" || { echo "install.sh: the server did not start" >&2; exit 1; }
+port=$(free_port)
+start_server python3 -m http.server "$port" --bind 127.0.0.1 --directory "$scratch/server"
 
 now() { date +%s.%N; }
 best_install=

@@ -11,17 +11,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/bench}" && pwd)
 bench=$build/bench/install_bench
 mkpatch=$build/tools/quillet-mkpatch
-for tool in "$bench" "$mkpatch"; do
-  [[ -x $tool ]] || { echo "resume_install.sh: $tool is not built" >&2; exit 1; }
-done
+# shellcheck source=bench/support/local_server.sh
+source "$root/bench/support/local_server.sh"
+require_built "$bench" "$mkpatch"
 
-scratch=$(mktemp -d)
-server_pid=
-cleanup() {
-  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 
 # Old and new products of unrelated random bytes: the container is as random as they are.
 mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/product" "$scratch/work-folder"
@@ -32,15 +25,9 @@ container=$("$mkpatch" "$scratch/old.exe" "$scratch/new.exe" "$scratch/server/up
 printf 'regupgradeversion=2.1.0.5\r\n' > "$scratch/server/KolvNewsUpdates/regupgradecheck.html"
 cp "$scratch/old.exe" "$scratch/product/quillet.exe"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 "$root/bench/dropping_server.py" --port "$port" --directory "$scratch/server" \
-  --drop-every $((8 << 20)) --count "$scratch/sent" &
-server_pid=$!
-url=http://127.0.0.1:$port
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" && break
-  sleep 0.1
-done
+port=$(free_port)
+start_server python3 "$root/bench/dropping_server.py" --port "$port" --directory "$scratch/server" \
+  --drop-every $((8 << 20)) --count "$scratch/sent"
 # The version page itself is small; only the container's bytes are counted from here.
 rm -f "$scratch/sent"
 

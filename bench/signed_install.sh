@@ -15,17 +15,10 @@ bench=$build/bench/install_bench
 publish=$build/tools/quillet-publish
 mib=${INSTALL_BENCH_MIB:-256}
 runs=${INSTALL_BENCH_RUNS:-5}
-for tool in "$bench" "$publish"; do
-  [[ -x $tool ]] || { echo "signed_install.sh: $tool is not built" >&2; exit 1; }
-done
+# shellcheck source=bench/support/local_server.sh
+source "$root/bench/support/local_server.sh"
+require_built "$bench" "$publish"
 
-scratch=$(mktemp -d)
-server_pid=
-cleanup() {
-  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 
 # An old product of random bytes and a new one that differs every 64 KiB; the release
 # signed with a throwaway key.
@@ -51,15 +44,8 @@ echo "help" > "$scratch/release/help.chm"
 "$publish" --version 2.1.0.5 --new-dir "$scratch/release/new" --old "$scratch/release/old/quillet.exe" \
   --help-file "$scratch/release/help.chm" --out "$scratch/server" --sign-key "$scratch/key.pem" > /dev/null
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$scratch/server" >/dev/null 2>&1 &
-server_pid=$!
-url=http://127.0.0.1:$port
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" && break
-  sleep 0.1
-done
-curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" || { echo "signed_install.sh: the server did not start" >&2; exit 1; }
+port=$(free_port)
+start_server python3 -m http.server "$port" --bind 127.0.0.1 --directory "$scratch/server"
 
 now() { date +%s.%N; }
 # One Install, its wall time printed; extra arguments go to install_bench (the key).

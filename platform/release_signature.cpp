@@ -23,14 +23,14 @@ ReleaseSignatures::ReleaseSignatures(std::string_view trusted_keys) {
   }
 }
 
-bool ReleaseSignatures::MatchesFile(const std::string& path, std::string_view signature) const {
+Sha256Digest Sha256OfFile(const std::string& path) {
   File file = File::Open(path, FileMode::kRead, "Cannot open");
   Sha256 hash;
   const auto buffer = std::make_unique<char[]>(kReadSize);
   while (const std::size_t got = file.Read(buffer.get(), kReadSize)) {
     hash.Update(buffer.get(), got);
   }
-  return MatchesDigest(hash.Finish(), signature);
+  return hash.Finish();
 }
 
 bool ReleaseSignatures::MatchesData(std::string_view data, std::string_view signature) const {

@@ -18,6 +18,10 @@
 
 namespace quillet {
 
+// The SHA-256 of the content of the file at `path`, read in pieces so that memory stays
+// fixed whatever its size. Throws QuilletError "Cannot open" or "Cannot read" naming it.
+Sha256Digest Sha256OfFile(const std::string& path);
+
 class ReleaseSignatures {
  public:
   // The longest DER signature of P-256 is 72 bytes; a server sending more is not sending
@@ -36,11 +40,7 @@ class ReleaseSignatures {
   // one of them.
   bool required() const { return !keys_.empty(); }
 
-  // True when `signature` is a trusted key's signature over the content of the file at
-  // `path`. The file is read in pieces, so memory stays fixed whatever its size. Throws
-  // QuilletError "Cannot open" or "Cannot read" naming the file.
-  bool MatchesFile(const std::string& path, std::string_view signature) const;
-  // The same over bytes in memory.
+  // True when `signature` is a trusted key's signature over `data`.
   bool MatchesData(std::string_view data, std::string_view signature) const;
   // The same over bytes whose SHA-256 is `digest` (taken while they were received).
   bool MatchesDigest(const Sha256Digest& digest, std::string_view signature) const;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/quillet_error.h"
-#include "platform/signature_check.h"
+#include "platform/release_signature.h"
 #include "tools/patch_maker.h"
 #include "tools/precompressed.h"
 #include "tools/release_signer.h"
@@ -208,24 +208,12 @@ std::string PageWithManifest(const std::vector<std::string>& lines,
   return page;
 }
 
-// The size and SHA-256 of a published file, read in pieces.
+// The size and SHA-256 of a published file.
 quillet::ReleaseFile DescribeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) quillet::ThrowIoError("Cannot open", path, errno);
-  quillet::Sha256 hash;
-  quillet::ReleaseFile described;
-  std::vector<unsigned char> buffer(1024 * 1024);
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-    hash.Update(buffer.data(), got);
-    described.size += got;
-  }
-  const int error = errno;
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) quillet::ThrowIoError("Cannot read", path, error);
-  described.sha256 = hash.Finish();
-  return described;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) quillet::ThrowIoError("Cannot read", path, error.value());
+  return {static_cast<std::uint64_t>(size), quillet::Sha256OfFile(path)};
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 namespace quillet {
 
 // Helpers shared by the commands; not part of their public face.
+
+// A version page is a few lines; a server sending more (a small compressed body can decode
+// to gigabytes) gets a failed download instead of our memory.
+inline constexpr std::size_t kMaxVersionPageBytes = 1024 * 1024;
 
 // Copies `proxy`, `port`, `proxyUN` and `proxyPass` from the product settings into the
 // client, empty values included (an empty host means a direct connection). Throws the

@@ -1,10 +1,8 @@
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,9 +16,6 @@ namespace quillet {
 namespace {
 
 constexpr const char* kProductWindowTitle = "Tobrin's Quillet";
-// A version page is a few lines; a server sending more (a small compressed body can decode
-// to gigabytes) gets a failed download instead of our memory.
-constexpr std::size_t kMaxVersionPageBytes = 1024 * 1024;
 
 // Restores a state however the scope is left, failures included.
 template <typename Restore>
@@ -95,65 +90,6 @@ std::string UpgradeCommands::FindRegVersion() {
   }
   reData_ = lines;
   return ScanLatestVersion(lines);
-}
-
-std::optional<ReleaseManifest> UpgradeCommands::AcceptReleasePage(
-    const std::string& url, std::string_view page, const std::vector<std::string>& lines) {
-  const std::optional<std::string> signature = FetchSignature(services_.http, url);
-  if (!signature) {
-    host_.LogLine(" The release page has no signature");
-    return std::nullopt;
-  }
-  if (!services_.signatures.MatchesData(page, *signature)) {
-    host_.LogLine(" The release page's signature does not match");
-    return std::nullopt;
-  }
-  std::optional<ReleaseManifest> manifest = ParseReleaseManifest(lines);
-  if (!manifest) {
-    host_.LogLine(" The release page does not list the release's files");
-    return std::nullopt;
-  }
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  if (manifest->expires <= now) {
-    host_.LogLine(" The release page expired on " + FormatUtcTime(manifest->expires));
-    return std::nullopt;
-  }
-  ReleaseState& state = services_.release_state;
-  const std::uint64_t highest = state.HighestSequence();
-  if (manifest->sequence < highest) {
-    host_.LogLine(" The release page is older than one already seen");
-    return std::nullopt;
-  }
-  if (manifest->sequence > highest) state.RecordSequence(manifest->sequence);
-  return manifest;
-}
-
-DownloadEvents UpgradeCommands::DownloadReports() {
-  DownloadEvents events;
-  events.resuming = [this](std::uint64_t offset) { host_.LogLine(ResumingLine(offset)); };
-  events.wait = [this](std::chrono::milliseconds pause) {
-    const auto until = std::chrono::steady_clock::now() + pause;
-    while (std::chrono::steady_clock::now() < until) {
-      host_.ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  };
-  return events;
-}
-
-const ReleaseManifest* UpgradeCommands::ManifestForRelease() {
-  if (!install_running_ || !manifest_) {
-    manifest_.reset();
-    ApplyProxySettings(services_.settings, services_.http);
-    const std::string url = VersionPageUrl();
-    MemoryReceiveStream body(kMaxVersionPageBytes);
-    if (services_.http.Get(url, body).ok) {
-      manifest_ = AcceptReleasePage(url, body.data(), SplitLines(body.data()));
-    } else {
-      host_.LogLine(" The release page could not be read");
-    }
-  }
-  return manifest_ ? &*manifest_ : nullptr;
 }
 
 void UpgradeCommands::btnInstallClick() {

@@ -7,6 +7,7 @@
 #include "platform/content_decoder.h"
 #include "platform/file.h"
 #include "platform/quillet_error.h"
+#include "platform/release_signature.h"
 #include "platform/sparse_writer.h"
 #include "upgrade/digest_receive_stream.h"
 #include "upgrade/file_receive_stream.h"
@@ -21,13 +22,6 @@ constexpr std::chrono::milliseconds kLongestRetryPause{2000};
 // An address and a validator; a larger record is not ours.
 constexpr std::uint64_t kMaxRecordBytes = 16 * 1024;
 
-Sha256Digest Sha256OfFile(const std::string& path) {
-  File file = File::Open(path, FileMode::kRead, "Cannot open");
-  Sha256 hash;
-  const auto buffer = std::make_unique<char[]>(kCopyPiece);
-  while (const std::size_t got = file.Read(buffer.get(), kCopyPiece)) hash.Update(buffer.get(), got);
-  return hash.Finish();
-}
 
 }  // namespace
 

@@ -34,7 +34,7 @@ class ReleaseSignaturesTest : public ::testing::Test {
 TEST_F(ReleaseSignaturesTest, AcceptsWhatTheOpensslCommandSigned) {
   const ReleaseSignatures signatures(maker_.public_pem);
   EXPECT_TRUE(signatures.required());
-  EXPECT_TRUE(signatures.MatchesFile(file_, signature_));
+  EXPECT_TRUE(signatures.MatchesDigest(Sha256OfFile(file_), signature_));
   EXPECT_TRUE(signatures.MatchesData(content_, signature_));
 }
 
@@ -68,7 +68,7 @@ TEST_F(ReleaseSignaturesTest, RefusesTamperedFilesAndForeignSignatures) {
       {"the file itself as signature", other, ReadFileBytes(other)},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(signatures.MatchesFile(c.file, c.signature)) << c.name;
+    EXPECT_FALSE(signatures.MatchesDigest(Sha256OfFile(c.file), c.signature)) << c.name;
     EXPECT_FALSE(signatures.MatchesData(ReadFileBytes(c.file), c.signature)) << c.name;
   }
 }
@@ -79,19 +79,19 @@ TEST_F(ReleaseSignaturesTest, TrustsEveryKeyItIsGivenAndNoOther) {
   const std::string by_next = ReadFileBytes(file_ + ".next.sig");
 
   const ReleaseSignatures both(maker_.public_pem + next.public_pem);
-  EXPECT_TRUE(both.MatchesFile(file_, signature_));
-  EXPECT_TRUE(both.MatchesFile(file_, by_next));
+  EXPECT_TRUE(both.MatchesDigest(Sha256OfFile(file_), signature_));
+  EXPECT_TRUE(both.MatchesDigest(Sha256OfFile(file_), by_next));
 
   // The old key removed from the build: what it signed is refused.
   const ReleaseSignatures next_only(next.public_pem);
-  EXPECT_FALSE(next_only.MatchesFile(file_, signature_));
-  EXPECT_TRUE(next_only.MatchesFile(file_, by_next));
+  EXPECT_FALSE(next_only.MatchesDigest(Sha256OfFile(file_), signature_));
+  EXPECT_TRUE(next_only.MatchesDigest(Sha256OfFile(file_), by_next));
 }
 
 TEST_F(ReleaseSignaturesTest, WithoutKeysNothingIsRequiredOrAccepted) {
   const ReleaseSignatures none("");
   EXPECT_FALSE(none.required());
-  EXPECT_FALSE(none.MatchesFile(file_, signature_));
+  EXPECT_FALSE(none.MatchesDigest(Sha256OfFile(file_), signature_));
 }
 
 TEST_F(ReleaseSignaturesTest, RefusesKeysThatAreNotP256) {
@@ -114,7 +114,7 @@ TEST_F(ReleaseSignaturesTest, RefusesKeysThatAreNotP256) {
 
 TEST_F(ReleaseSignaturesTest, AMissingFileEndsTheCommand) {
   const ReleaseSignatures signatures(maker_.public_pem);
-  EXPECT_THROW(signatures.MatchesFile(dir_.Join("missing"), signature_), QuilletError);
+  EXPECT_THROW(signatures.MatchesDigest(Sha256OfFile(dir_.Join("missing")), signature_), QuilletError);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class ReleaseSignatureWin32Test : public ::testing::Test {
 
 TEST_F(ReleaseSignatureWin32Test, AcceptsWhatTheOpensslCommandSigned) {
   const ReleaseSignatures signatures(Fixture("maker.pub.pem"));
-  EXPECT_TRUE(signatures.MatchesFile(path_, Fixture("release.maker.sig")));
+  EXPECT_TRUE(signatures.MatchesDigest(Sha256OfFile(path_), Fixture("release.maker.sig")));
   EXPECT_TRUE(signatures.MatchesData(Release(), Fixture("release.maker.sig")));
 }
 
@@ -66,22 +66,22 @@ TEST_F(ReleaseSignatureWin32Test, RefusesTamperedFilesAndForeignSignatures) {
       {"a signature by an unknown key", Fixture("release.stranger.sig")},
       {"no signature", ""},
   };
-  for (const Case& c : cases) EXPECT_FALSE(signatures.MatchesFile(path_, c.signature)) << c.name;
+  for (const Case& c : cases) EXPECT_FALSE(signatures.MatchesDigest(Sha256OfFile(path_), c.signature)) << c.name;
 
   std::string changed = Release();
   changed[changed.size() - 1] = 'p';
   Write(changed);
-  EXPECT_FALSE(signatures.MatchesFile(path_, good));
+  EXPECT_FALSE(signatures.MatchesDigest(Sha256OfFile(path_), good));
   EXPECT_FALSE(signatures.MatchesData(changed, good));
 }
 
 TEST_F(ReleaseSignatureWin32Test, TrustsEveryKeyItIsGivenAndNoOther) {
   const ReleaseSignatures both(Fixture("maker.pub.pem") + Fixture("next.pub.pem"));
-  EXPECT_TRUE(both.MatchesFile(path_, Fixture("release.maker.sig")));
-  EXPECT_TRUE(both.MatchesFile(path_, Fixture("release.next.sig")));
+  EXPECT_TRUE(both.MatchesDigest(Sha256OfFile(path_), Fixture("release.maker.sig")));
+  EXPECT_TRUE(both.MatchesDigest(Sha256OfFile(path_), Fixture("release.next.sig")));
   const ReleaseSignatures next_only(Fixture("next.pub.pem"));
-  EXPECT_FALSE(next_only.MatchesFile(path_, Fixture("release.maker.sig")));
-  EXPECT_TRUE(next_only.MatchesFile(path_, Fixture("release.next.sig")));
+  EXPECT_FALSE(next_only.MatchesDigest(Sha256OfFile(path_), Fixture("release.maker.sig")));
+  EXPECT_TRUE(next_only.MatchesDigest(Sha256OfFile(path_), Fixture("release.next.sig")));
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return options;
       }
       options.screenshot = arguments[++i];
+    } else if (argument == "--administrator-run") {
+      if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+        options.error = "--administrator-run needs a file name";
+        return options;
+      }
+      options.hand_over_file = arguments[++i];
     } else if (argument == "--wait-for-product") {
       const std::string value = i + 1 < arguments.size() ? arguments[i + 1] : "";
       unsigned seconds = 0;
@@ -45,6 +51,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     options.error = "--wait-for-product needs --unattended";
   } else if (!options.screenshot.empty() && !options.show_window) {
     options.error = "--screenshot needs --show-window";
+  } else if (!options.hand_over_file.empty() && options.unattended) {
+    options.error = "--administrator-run is for the window only";
   }
   return options;
 }
@@ -52,6 +60,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 const char* UsageText() {
   return R"(Usage: quillet-updater [--unattended [--wait-for-product SECONDS]
                         [--show-window [--screenshot FILE]]]
+       quillet-updater --administrator-run FILE
        quillet-updater --help
 
 Brings the installed copy of Tobrin's Quillet up to date from its maker's update
@@ -70,6 +79,10 @@ server. Without options it opens the updater's window.
   --show-window       with --unattended: show the window while Install runs
   --screenshot FILE   with --show-window: save a picture of the window to FILE (PNG)
                       when Install has ended
+  --administrator-run FILE
+                      used by Quillet Updater itself (Windows) when it starts again with
+                      administrator rights: the window opens and Install runs at once with
+                      the settings handed over in FILE, which is then removed
   --help              show this text
 
 Exit status:
@@ -83,6 +96,8 @@ Exit status:
   5  no installed copy of the product was found
   6  another Quillet Updater of this user is running
   7  Tobrin's Quillet stayed open for longer than --wait-for-product
+  8  a folder to update needs administrator rights (Windows, --unattended run
+     without them; nothing was changed): run it again from an elevated prompt
 )";
 }
 

@@ -16,6 +16,8 @@ struct CommandLine {
   std::string screenshot;         // with show_window: where to save the picture
   // With unattended: how long to wait for the product to be closed.
   std::chrono::seconds product_wait = UnattendedView::kDefaultProductWait;
+  // The hand-over file of the updater that started this one with administrator rights.
+  std::string hand_over_file;
   std::string error;              // why the options are wrong; empty when they are fine
 };
 

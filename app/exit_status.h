@@ -12,6 +12,7 @@ enum class ExitStatus {
   kNoInstalledCopy = 5,  // no installed copy of the product was found
   kAlreadyRunning = 6,   // another updater of this user is running
   kProductRunning = 7,   // unattended: the product stayed open longer than the run waits
+  kNeedsAdministrator = 8,  // unattended: a folder to update needs administrator rights
 };
 
 }  // namespace quillet

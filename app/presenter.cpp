@@ -81,6 +81,8 @@ void Presenter::RunCommand(const std::function<void()>& command) {
   ++running_commands_;
   try {
     command();
+  } catch (const FolderNotWritable& refused) {
+    OfferAdministratorRun(refused);
   } catch (const ProductStillRunning& waited) {
     // Nobody there to close the product: the run ends without having changed anything.
     product_still_running_ = true;
@@ -103,6 +105,46 @@ void Presenter::RunCommand(const std::function<void()>& command) {
   }
 }
 
+void Presenter::OfferAdministratorRun(const FolderNotWritable& refused) {
+  Elevation& elevation = services_.elevation;
+  // With administrator rights already, or where there are none to be had, the folder
+  // simply cannot be written.
+  if (!elevation.CanStartAsAdministrator()) {
+    command_failed_ = true;
+    ShowError(refused.what());
+    return;
+  }
+  needs_administrator_ = true;
+  LogLine(" Administrator rights are needed to update " + refused.folder());
+  SetStatusCaption("Status: Administrator rights are needed");
+  // Nobody to consent: the exit status says what to do.
+  if (unattended_) return;
+  if (!services_.signatures.required()) {
+    // Unchecked files written with administrator rights would let any program of the
+    // user's write into the protected folder through the updater.
+    LogRedLine(
+        " This updater does not check releases with a signature, so it does not update as "
+        "administrator");
+    return;
+  }
+  if (!Confirm("Administrator rights are needed to update the files in \"" + refused.folder() +
+                   "\".  Do you want to continue as administrator?",
+               Buttons::kYesNo)) {
+    return;
+  }
+  const HandOver hand_over =
+      CollectHandOver(services_.settings, services_.files.CurrentFolder());
+  if (!elevation.StartAsAdministrator(hand_over)) {
+    LogLine(" Quillet Updater was not started as administrator");
+    return;
+  }
+  // The updater started as administrator goes on: this window closes without the
+  // feedback question, once the command has wound up.
+  LogLine(" Continuing as administrator");
+  handed_over_ = true;
+  close_requested_ = true;
+}
+
 void Presenter::btnInstallClick() {
   RunCommand([this] { commands_->btnInstallClick(); });
 }
@@ -123,8 +165,10 @@ ExitStatus Presenter::RunUnattended() {
   unattended_ = true;
   command_failed_ = false;
   product_still_running_ = false;
+  needs_administrator_ = false;
   btnInstallClick();
   if (product_still_running_) return ExitStatus::kProductRunning;
+  if (needs_administrator_) return ExitStatus::kNeedsAdministrator;
   if (command_failed_) return ExitStatus::kFailed;
   const InstallSummary& summary = commands_->install_summary();
   if (summary.connection_error) return ExitStatus::kConnectionError;
@@ -225,7 +269,7 @@ bool Presenter::CloseRequested() {
     if (settings_.cancel_transfers) settings_.cancel_transfers();
     return false;
   }
-  if (!unattended_) FormClose();
+  if (!unattended_ && !handed_over_) FormClose();
   return true;
 }
 

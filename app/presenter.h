@@ -109,6 +109,10 @@ class Presenter : public CommandHost {
  private:
   // Runs a button's command; failures end in the error box.
   void RunCommand(const std::function<void()>& command);
+  // Install found a folder it may not write: where this process could be started again
+  // with administrator rights, says so and (with a window, in a build that checks
+  // releases) asks whether to, and does; otherwise the error box.
+  void OfferAdministratorRun(const FolderNotWritable& refused);
   const std::string& TimePrefix();
 
   PlatformServices services_;
@@ -126,6 +130,10 @@ class Presenter : public CommandHost {
   bool unattended_ = false;
   // The unattended run ended because the product stayed open.
   bool product_still_running_ = false;
+  // The last Install ended because a folder needs administrator rights.
+  bool needs_administrator_ = false;
+  // An updater with administrator rights took over: this one closes quietly.
+  bool handed_over_ = false;
   bool command_failed_ = false;
   // The feedback text of the last FormClose.
   std::vector<std::string> MainMemo;

@@ -83,10 +83,13 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& options) {
 }
 
 int RunUpdater(const CommandLine& options, const StartupHooks& hooks) {
-  NativePlatform platform = MakeNativePlatform();
+  const bool administrator_run = !options.hand_over_file.empty();
+  NativePlatform platform;
   // Two updaters would share the work files: the second one leaves everything alone.
   std::unique_ptr<InstanceLock> lock;
   try {
+    platform = administrator_run ? MakeAdministratorPlatform(options.hand_over_file)
+                                 : MakeNativePlatform();
     platform.files->EnsurePrivateFolder(platform.work_folder);
     lock = InstanceLock::TryAcquire(platform.work_folder);
   } catch (const std::exception& error) {
@@ -103,6 +106,8 @@ int RunUpdater(const CommandLine& options, const StartupHooks& hooks) {
     std::unique_ptr<AppWindow> window =
         hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
     window->Show();
+    // Started again with administrator rights to go on with the Install the user began.
+    if (administrator_run) window->presenter().btnInstallClick();
     return window->RunUntilClosed();
   } catch (const std::exception& error) {
     // The window could not be made (commands report their own failures).

@@ -29,6 +29,7 @@
 #include "platform/product_settings.h"
 #include "platform/release_signature.h"
 #include "tests/support/memory_release_state.h"
+#include "tests/support/scripted_elevation.h"
 #include "upgrade/command_host.h"
 #include "upgrade/delta.h"
 #include "upgrade/upgrade_commands.h"
@@ -123,8 +124,9 @@ int RunInstall(const std::string& server, const std::string& product, std::strin
   std::unique_ptr<quillet::VersionResources> versions = quillet::MakeNativeVersionResources();
   quillet::ReleaseSignatures signatures(keys);
   quillet::testing::MemoryReleaseState release_state;
+  quillet::testing::ScriptedElevation elevation;
   quillet::UpgradeCommands commands(
-      host, {settings, paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state}, server,
+      host, {settings, paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state, elevation}, server,
       work);
   host.Attach(&commands);
   commands.btnInstallClick();

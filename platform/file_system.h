@@ -37,6 +37,10 @@ class FileSystem {
   // is wrong, so that no work file is ever placed where another user can reach it.
   virtual void EnsurePrivateFolder(const std::string& folder) = 0;
 
+  // True when this process may make files in `folder`: a file of a name no one uses is
+  // created there, and removed again.
+  virtual bool CanCreateFilesIn(const std::string& folder) = 0;
+
   // The process's current folder, native, ending in the separator.
   virtual std::string CurrentFolder() = 0;
   virtual bool SetCurrentFolder(const std::string& folder) = 0;

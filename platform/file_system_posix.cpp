@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -312,6 +313,17 @@ class PosixFileSystem : public FileSystem {
     if (wrong != nullptr) {
       throw QuilletError("Cannot use the work folder \"" + path + "\": " + wrong);
     }
+  }
+
+  bool CanCreateFilesIn(const std::string& folder) override {
+    std::string name = folder;
+    if (name.empty() || name.back() != '/') name += '/';
+    name += ".quillet-write-check-XXXXXX";
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) return false;
+    close(descriptor);
+    unlink(name.c_str());
+    return true;
   }
 
   std::string CurrentFolder() override {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/file_system_win32.h"
 #include "platform/quillet_error.h"
 #include "platform/win32_text.h"
 
@@ -109,6 +109,20 @@ TokenSids CurrentTokenSids() {
   return sids;
 }
 
+// The Administrators group in place of the user: the work folder of an updater started
+// with administrator rights must be out of reach of the user's own programs, which run
+// as the same user without those rights.
+TokenSids AdministratorsSids() {
+  TokenSids sids;
+  DWORD size = SECURITY_MAX_SID_SIZE;
+  sids.user_buffer.resize(size);
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sids.user_buffer.data(), &size)) {
+    ThrowWindowsError("Cannot describe the work folder's access", "", GetLastError());
+  }
+  sids.user = sids.owner = sids.user_buffer.data();
+  return sids;
+}
+
 // A security descriptor that makes `user` the owner and gives the user alone full
 // access, passed on to everything made inside, with nothing inherited from the parent.
 class PrivateSecurity {
@@ -195,6 +209,8 @@ const char* WhyNotPrivate(HANDLE folder, const TokenSids& sids, const std::strin
 
 class Win32FileSystem : public FileSystem {
  public:
+  explicit Win32FileSystem(bool administrators_only) : administrators_only_(administrators_only) {}
+
   bool FileExists(const std::string& path) override {
     const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -265,7 +281,7 @@ class Win32FileSystem : public FileSystem {
       throw QuilletError("Cannot use the work folder \"" + WideToUtf8(path) +
                          "\": it is not a full path");
     }
-    const TokenSids sids = CurrentTokenSids();
+    const TokenSids sids = administrators_only_ ? AdministratorsSids() : CurrentTokenSids();
     // Made private from the start: the user alone may enter, whatever the folder it is
     // made in would pass on.
     PrivateSecurity security(sids.user);
@@ -298,6 +314,24 @@ class Win32FileSystem : public FileSystem {
     }
   }
 
+  bool CanCreateFilesIn(const std::string& folder) override {
+    std::wstring stem = Utf8ToWide(folder);
+    if (!stem.empty() && stem.back() != L'\\' && stem.back() != L'/') stem += L'\\';
+    stem += L"quillet-write-check-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    // A name no file has: the create fails on one that exists, and the next is tried.
+    for (ULONGLONG attempt = GetTickCount64(), last = attempt + 16; attempt < last; ++attempt) {
+      const std::wstring name = stem + std::to_wstring(attempt);
+      HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return true;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+  }
+
   std::string CurrentFolder() override {
     DWORD size = GetCurrentDirectoryW(0, nullptr);
     std::wstring folder(size, L'\0');
@@ -311,10 +345,20 @@ class Win32FileSystem : public FileSystem {
   bool SetCurrentFolder(const std::string& folder) override {
     return SetCurrentDirectoryW(Utf8ToWide(folder).c_str()) != 0;
   }
+
+ private:
+  // The private folder is the Administrators' (MakeAdministratorsFileSystem).
+  bool administrators_only_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeNativeFileSystem() { return std::make_unique<Win32FileSystem>(); }
+std::unique_ptr<FileSystem> MakeNativeFileSystem() {
+  return std::make_unique<Win32FileSystem>(false);
+}
+
+std::unique_ptr<FileSystem> MakeAdministratorsFileSystem() {
+  return std::make_unique<Win32FileSystem>(true);
+}
 
 }  // namespace quillet

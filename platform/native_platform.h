@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/elevation.h"
 #include "platform/platform_services.h"
 #include "platform/release_signature.h"
 
@@ -22,16 +23,25 @@ struct NativePlatform {
   std::unique_ptr<ReleaseSignatures> signatures;
   // What this user's updater remembers of the releases it accepted.
   std::unique_ptr<ReleaseState> release_state;
+  // Starting the program again with administrator rights.
+  std::unique_ptr<Elevation> elevation;
   // Where the updater keeps its work files, ending in the separator: a folder of the
   // user's own (see FileSystem::EnsurePrivateFolder), not yet created.
   std::string work_folder;
 
   PlatformServices Services() const {
     return {*settings, *paths, *files, *http, *desktop, *shortcuts, *versions, *signatures,
-            *release_state};
+            *release_state, *elevation};
   }
 };
 
 NativePlatform MakeNativePlatform();
+
+// The services of an updater that another one started with administrator rights
+// (Elevation::StartAsAdministrator): the product's settings and the current folder are
+// those handed over in `hand_over_file` (taken, and so removed), and the work folder is
+// out of the user's reach. Throws QuilletError when the hand-over cannot be taken, and
+// in a build that does not check releases with a signature.
+NativePlatform MakeAdministratorPlatform(const std::string& hand_over_file);
 
 }  // namespace quillet

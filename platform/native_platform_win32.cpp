@@ -1,7 +1,10 @@
 // The Windows platform: the product's settings, folders and shortcuts are the system's
 // own.
 
+#include "platform/file_system_win32.h"
+#include "platform/hand_over.h"
 #include "platform/native_platform.h"
+#include "platform/quillet_error.h"
 #include "platform/path_mapper_win32.h"
 #include "platform/product_settings_win32.h"
 #include "platform/release_keys.h"
@@ -24,6 +27,31 @@ NativePlatform MakeNativePlatform() {
   // EnsurePrivateFolder refuses: never a folder relative to wherever the program runs.
   const std::string temp = Win32TempFolder();
   if (!temp.empty()) platform.work_folder = temp + "Quillet Updater\\";
+  platform.elevation = MakeNativeElevation(platform.work_folder, false);
+  return platform;
+}
+
+NativePlatform MakeAdministratorPlatform(const std::string& hand_over_file) {
+  NativePlatform platform = MakeNativePlatform();
+  HandOver hand_over = TakeHandOver(hand_over_file);
+  // Unchecked releases written with administrator rights would let any program of the
+  // user's write into the product's protected folder through the updater.
+  if (!platform.signatures->required()) {
+    throw QuilletError(
+        "This Quillet Updater does not check releases with a signature, so it does not "
+        "update as administrator");
+  }
+  platform.settings = std::make_unique<HandedOverSettings>(std::move(hand_over.settings));
+  platform.files = MakeAdministratorsFileSystem();
+  if (!platform.files->SetCurrentFolder(hand_over.current_folder)) {
+    throw QuilletError("Cannot use the folder \"" + hand_over.current_folder +
+                       "\" handed over as the current folder");
+  }
+  // Nothing the user's own programs can write: the work files, the downloads among them,
+  // are the Administrators' alone.
+  const std::string temp = Win32SystemTempFolder();
+  platform.work_folder = temp.empty() ? "" : temp + "Quillet Updater\\";
+  platform.elevation = MakeNativeElevation(platform.work_folder, true);
   return platform;
 }
 

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "platform/file.h"
 #include "platform/native_platform.h"
+#include "platform/quillet_error.h"
 #include "platform/path_mapper_wine.h"
 #include "platform/product_settings_wine.h"
 #include "platform/release_keys.h"
@@ -27,7 +29,14 @@ NativePlatform MakeNativePlatform() {
   // The temporary folder is shared by every user of the machine: the work files go into
   // a folder of this user's own inside it.
   platform.work_folder = TempFolder() + "quillet-" + std::to_string(geteuid()) + "/";
+  platform.elevation = MakeNativeElevation(platform.work_folder, false);
   return platform;
+}
+
+NativePlatform MakeAdministratorPlatform(const std::string& hand_over_file) {
+  // Whatever it holds, it is not left behind.
+  RemoveFile(hand_over_file);
+  throw QuilletError("Running as administrator is for the Windows program only");
 }
 
 }  // namespace quillet

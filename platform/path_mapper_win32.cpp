@@ -51,4 +51,11 @@ std::string Win32TempFolder() {
   return WithBackslash(std::move(folder));
 }
 
+std::string Win32SystemTempFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT size = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  if (size == 0 || size >= MAX_PATH) return "";
+  return WithBackslash(folder) + "Temp\\";
+}
+
 }  // namespace quillet

@@ -21,4 +21,8 @@ class Win32PathMapper : public PathMapper {
 // long its name; "" when the system names none.
 std::string Win32TempFolder();
 
+// The system's own temporary folder ("C:\\Windows\\Temp\\"), where a standard user may
+// make files but not rename or remove those of an administrator; "" when unknown.
+std::string Win32SystemTempFolder();
+
 }  // namespace quillet

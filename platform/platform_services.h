@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop.h"
+#include "platform/elevation.h"
 #include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "platform/path_mapper.h"
@@ -24,6 +25,7 @@ struct PlatformServices {
   VersionResources& versions;
   ReleaseSignatures& signatures;
   ReleaseState& release_state;
+  Elevation& elevation;
 };
 
 }  // namespace quillet

@@ -4,6 +4,12 @@
 
 namespace quillet {
 
+std::string HelpFileDosPath(const std::string& regpath) {
+  const std::string::size_type end = regpath.find_last_of("\\/:");
+  const std::string folder = end == std::string::npos ? std::string() : regpath.substr(0, end + 1);
+  return folder + "tobrinsquillet.chm";
+}
+
 void ApplyProxySettings(ProductSettings& settings, HttpClient& http) {
   ProxySettings proxy;
   proxy.host = settings.ReadText("proxy");

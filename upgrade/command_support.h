@@ -12,6 +12,10 @@ namespace quillet {
 
 // Helpers shared by the commands; not part of their public face.
 
+// Where the help file goes, as a DOS path: beside the installed executable `regpath`
+// names; a bare or empty `regpath` means the current folder.
+std::string HelpFileDosPath(const std::string& regpath);
+
 // A version page is a few lines; a server sending more (a small compressed body can decode
 // to gigabytes) gets a failed download instead of our memory.
 inline constexpr std::size_t kMaxVersionPageBytes = 1024 * 1024;

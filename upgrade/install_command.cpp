@@ -92,6 +92,33 @@ std::string UpgradeCommands::FindRegVersion() {
   return ScanLatestVersion(lines);
 }
 
+void UpgradeCommands::CheckFoldersWritable(const std::vector<std::string>& candidates,
+                                           const std::string& regpath) {
+  FileSystem& files = services_.files;
+  std::vector<std::string> folders;
+  for (const std::string& candidate : candidates) {
+    std::string folder = FolderOf(candidate);
+    if (folder.empty()) folder = files.CurrentFolder();
+    for (std::string_view file_name : kTargetFileNames) {
+      if (files.FileExists(folder + std::string(file_name))) {
+        folders.push_back(folder);
+        break;
+      }
+    }
+  }
+  // Nothing will be upgraded: nothing will be written.
+  if (folders.empty()) return;
+  if (std::optional<std::string> help = services_.paths.ToNativePath(HelpFileDosPath(regpath))) {
+    const std::string folder = FolderOf(*help);
+    folders.push_back(folder.empty() ? files.CurrentFolder() : folder);
+  }
+  folders.push_back(files.CurrentFolder());
+  RemoveDuplicates(folders);
+  for (const std::string& folder : folders) {
+    if (!files.CanCreateFilesIn(folder)) throw FolderNotWritable(folder);
+  }
+}
+
 void UpgradeCommands::btnInstallClick() {
   if (install_running_) return;
   install_running_ = true;
@@ -191,6 +218,7 @@ void UpgradeCommands::btnInstallClick() {
 
   host_.LogLine(" Found " + std::to_string(candidates.size()) +
                 " directories with the potentially qualifying products");
+  CheckFoldersWritable(candidates, regpath);
 
   for (const std::string& candidate : candidates) {
     std::string folder = FolderOf(candidate);

@@ -11,18 +11,11 @@ namespace quillet {
 
 namespace {
 
-constexpr const char* kHelpFileName = "tobrinsquillet.chm";
 // Its name on the update server, as the release page lists it.
 constexpr const char* kReleasePath = "updates/tobrinsquillet.chm";
 // The help file arrives under this name beside the old one, which it replaces only once
 // it is complete.
 constexpr const char* kDownloadSuffix = ".download";
-
-// The folder part of a DOS path as the product stores it, with its final separator.
-std::string DosFolderOf(const std::string& path) {
-  std::string::size_type end = path.find_last_of("\\/:");
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
 
 }  // namespace
 
@@ -45,8 +38,7 @@ void UpgradeCommands::btnUpdateHelpClick() {
   const std::string regpath = settings.ReadText("regpath");
   services_.http.SetProxy(proxy);
 
-  // Beside the installed executable; a bare or empty `regpath` means the current folder.
-  const std::string dos_destination = DosFolderOf(regpath) + kHelpFileName;
+  const std::string dos_destination = HelpFileDosPath(regpath);
 
   HttpClient& http = services_.http;
   FileSystem& files = services_.files;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform_services.h"
+#include "platform/quillet_error.h"
 #include "upgrade/command_host.h"
 #include "upgrade/release_files.h"
 #include "upgrade/release_manifest.h"
@@ -16,6 +17,21 @@ namespace quillet {
 // The product files upgraded beside every installed copy, in this order.
 inline constexpr std::array<std::string_view, 3> kTargetFileNames = {
     "quillet2.exe", "quillet.exe", "tobrinsquilletDONOTUPGRADE.hlp"};
+
+// Install ends with this before it changes anything when this process may not make files
+// in a folder the upgrade writes (a product under "Program Files" run without
+// administrator rights).
+class FolderNotWritable : public QuilletError {
+ public:
+  explicit FolderNotWritable(std::string folder)
+      : QuilletError("Cannot update the files in \"" + folder +
+                     "\": this user may not make files in that folder"),
+        folder_(std::move(folder)) {}
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
 
 // How the last Install ended, for callers without a screen.
 struct InstallSummary {
@@ -36,7 +52,8 @@ class UpgradeCommands {
                   std::string work_folder);
 
   // The "Install !" command: version gate, wait for the product to close, find the
-  // installed copies and upgrade every product file beside each.
+  // installed copies, check that every folder the upgrade writes can be written (else
+  // FolderNotWritable) and upgrade every product file beside each.
   void btnInstallClick();
   // The latest version the update server announces; "0.0.0.0" when none was found.
   std::string FindRegVersion();
@@ -99,6 +116,12 @@ class UpgradeCommands {
   // the cause, when none can be had.
   const ReleaseManifest* ManifestForRelease();
   std::string VersionPageUrl() const;
+  // Throws FolderNotWritable for the first folder that the upgrade of the product files
+  // beside `candidates` writes and this process may not make files in: each product
+  // file's folder (the new file is built beside it), the help file's and the current
+  // folder (backups, a container put there).
+  void CheckFoldersWritable(const std::vector<std::string>& candidates,
+                            const std::string& regpath);
   // A download's lines when it goes on after ending early, and its pauses, during which
   // the window stays alive.
   DownloadEvents DownloadReports();

@@ -40,6 +40,9 @@ TEST(CommandLineTest, Options) {
        "--wait-for-product needs a number of seconds, at most 86400"},
       {{"--unattended", "--wait-for-product", "86401"}, true, false, "", false,
        "--wait-for-product needs a number of seconds, at most 86400"},
+      {{"--administrator-run"}, false, false, "", false, "--administrator-run needs a file name"},
+      {{"--unattended", "--administrator-run", "h.txt"}, true, false, "", false,
+       "--administrator-run is for the window only"},
   };
   for (const Case& c : cases) {
     const CommandLine options = ParseCommandLine(c.arguments);
@@ -51,6 +54,8 @@ TEST(CommandLineTest, Options) {
     EXPECT_EQ(options.screenshot, c.screenshot);
     EXPECT_EQ(options.help, c.help);
   }
+  EXPECT_EQ(ParseCommandLine({"--administrator-run", "C:\\Temp\\h.txt"}).hand_over_file,
+            "C:\\Temp\\h.txt");
   EXPECT_EQ(ParseCommandLine({"--unattended"}).product_wait, std::chrono::seconds(300));
   EXPECT_EQ(ParseCommandLine({"--unattended", "--wait-for-product", "0"}).product_wait,
             std::chrono::seconds(0));

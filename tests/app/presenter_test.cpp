@@ -16,15 +16,20 @@
 #include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "platform/quillet_error.h"
+#include "platform/signature_check.h"
 #include "tests/app/fake_view.h"
+#include "tests/platform/openssl_keys.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/memory_release_state.h"
+#include "tests/support/scripted_elevation.h"
 #include "tests/support/product_machine.h"
 #include "tests/support/temp_dir.h"
 #include "tools/patch_maker.h"
 #include "tools/windows_file_bytes.h"
 #include "upgrade/crc32.h"
 #include "upgrade/patch_container.h"
+#include "upgrade/release_manifest.h"
 
 namespace quillet {
 namespace {
@@ -92,7 +97,7 @@ class PresenterTest : public ::testing::Test {
     settings.cancel_transfers = [this] { ++cancels_; };
     presenter_ = std::make_unique<Presenter>(
         PlatformServices{*settings_, *paths_, *files_, http_, desktop_, *shortcuts_, *versions_,
-                         signatures_, release_state_},
+                         signatures_, release_state_, elevation_},
         settings);
     presenter_->SetView(&view_);
     return *presenter_;
@@ -124,13 +129,14 @@ class PresenterTest : public ::testing::Test {
   std::filesystem::path saved_folder_;
   std::unique_ptr<ProductSettings> settings_;
   std::unique_ptr<PathMapper> paths_ = machine_.MakePaths();
-  std::unique_ptr<FileSystem> files_ = MakeNativeFileSystem();
+  std::unique_ptr<testing::FaultyFileSystem> files_ = std::make_unique<testing::FaultyFileSystem>();
   HttpClient http_;
   RecordingDesktop desktop_;
   std::unique_ptr<Shortcuts> shortcuts_ = MakeNativeShortcuts();
   std::unique_ptr<VersionResources> versions_ = MakeNativeVersionResources();
   ReleaseSignatures signatures_{""};
   testing::MemoryReleaseState release_state_;
+  testing::ScriptedElevation elevation_;
   std::unique_ptr<HttpTestServer> server_;
   std::string old_bytes_ = MakePeWithVersion("2.0.0.9");
   std::string new_bytes_ = MakePeWithVersion("2.1.0.5") + std::string(20000, 'n');
@@ -431,6 +437,122 @@ TEST_F(PresenterTest, UnattendedRunDoesNotWaitForeverForTheProduct) {
             "10:42:07 AM Tobrin's Quillet is still running after 0 seconds; nothing was updated");
   EXPECT_EQ(testing::ReadFileBytes(ProductFile("quillet.exe")), old_bytes_);
   EXPECT_TRUE(view_.boxes.empty()) << "no error box";
+}
+
+// A product folder this process may not write: where the program can be started again
+// with administrator rights, the run says so and (with a window, in a build that checks
+// releases) asks, hands the user's settings over and closes without the feedback question;
+// otherwise the folder's error.
+TEST_F(PresenterTest, FolderNeedingAdministratorRights) {
+  struct Case {
+    const char* name;
+    bool can_start;
+    bool unattended;
+    bool keyed;
+    bool answer;
+    bool start_succeeds;
+    // What follows.
+    ExitStatus status;  // of the unattended run, or how the window's command ended
+    bool asked;
+    bool handed_over;
+    bool error_box;
+    const char* last_line;
+  };
+  const char* const kNeeded = "Administrator rights are needed to update ";
+  const Case cases[] = {
+      {"already administrator", false, true, true, true, true, ExitStatus::kFailed, false, false,
+       true, nullptr},
+      {"unattended", true, true, true, true, true, ExitStatus::kNeedsAdministrator, false, false,
+       false, kNeeded},
+      {"unattended without a key", true, true, false, true, true,
+       ExitStatus::kNeedsAdministrator, false, false, false, kNeeded},
+      {"window without a key", true, false, false, true, true, ExitStatus::kDone, false, false,
+       false,
+       "This updater does not check releases with a signature, so it does not update as "
+       "administrator"},
+      {"window, declined", true, false, true, false, true, ExitStatus::kDone, true, false, false,
+       kNeeded},
+      {"window, not started", true, false, true, true, false, ExitStatus::kDone, true, true,
+       false, "Quillet Updater was not started as administrator"},
+      {"window, started", true, false, true, true, true, ExitStatus::kDone, true, true, false,
+       "Continuing as administrator"},
+  };
+  const std::string keys = dir_.Join("keys/");
+  std::filesystem::create_directories(keys);
+  const testing::KeyPair maker = testing::MakeKeyPair(keys + "maker");
+  const std::string folder = prefix_ + kProductFolder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayOut("regupgradeversion=2.1.0.5");
+    machine_.WriteSettings({{"regpath", kInstallDos}, {"proxyPass", "secret"}});
+    const std::string page = server_root_ + "KolvNewsUpdates/regupgradecheck.html";
+    if (c.keyed) {
+      ReleaseManifest manifest;
+      manifest.sequence = 1;
+      manifest.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() +
+                                                                  std::chrono::days(30));
+      const std::string container = MakePatchContainer(old_bytes_, new_bytes_);
+      Sha256 hash;
+      hash.Update(container.data(), container.size());
+      manifest.files["updates/" + PatchName(Crc32Update(0, old_bytes_.data(), old_bytes_.size()))] =
+          ReleaseFile{container.size(), hash.Finish()};
+      std::string text = "<html>\r\nregupgradeversion=2.1.0.5\r\n";
+      for (const std::string& line : ReleaseManifestLines(manifest)) text += line + "\r\n";
+      testing::WriteFileBytes(page, text + "</html>\r\n");
+      testing::OpensslSign(maker, page, page + ".sig");
+    }
+    signatures_ = ReleaseSignatures(c.keyed ? maker.public_pem : "");
+    release_state_ = testing::MemoryReleaseState();
+    elevation_ = testing::ScriptedElevation();
+    elevation_.can_start = c.can_start;
+    elevation_.start_succeeds = c.start_succeeds;
+    files_->unwritable_folders = {folder};
+    view_ = FakeView();
+    view_.answers = {c.answer};
+    Presenter& presenter = Open();
+
+    if (c.unattended) {
+      EXPECT_EQ(presenter.RunUnattended(), c.status);
+    } else {
+      presenter.btnInstallClick();
+    }
+    presenter.FlushStatus();
+
+    const bool asked = !view_.boxes.empty() && view_.boxes[0].kind == "ask";
+    EXPECT_EQ(asked, c.asked);
+    if (asked) {
+      EXPECT_EQ(view_.boxes[0].text, "Administrator rights are needed to update the files in \"" +
+                                         folder + "\".  Do you want to continue as administrator?");
+      EXPECT_EQ(view_.ask_buttons[0], Buttons::kYesNo);
+    }
+    EXPECT_EQ(!elevation_.hand_overs.empty(), c.handed_over);
+    if (!elevation_.hand_overs.empty()) {
+      const HandOver& given = elevation_.hand_overs[0];
+      EXPECT_EQ(given.settings.at("regpath"), kInstallDos);
+      EXPECT_EQ(given.settings.at("proxyPass"), "secret");
+      EXPECT_EQ(given.current_folder, files_->CurrentFolder());
+    }
+    const bool error_box = !view_.boxes.empty() && view_.boxes.back().kind == "error";
+    EXPECT_EQ(error_box, c.error_box);
+    if (error_box) {
+      EXPECT_EQ(view_.boxes.back().text, "Cannot update the files in \"" + folder +
+                                             "\": this user may not make files in that folder");
+    }
+    if (c.last_line != nullptr) {
+      const std::string expected = std::string("10:42:07 AM ") + c.last_line;
+      EXPECT_EQ(view_.Texts().back().substr(0, expected.size()), expected);
+    }
+    EXPECT_EQ(testing::ReadFileBytes(ProductFile("quillet.exe")), old_bytes_);
+    // Started as administrator, this window closes at once and asks nothing more.
+    const bool started = c.handed_over && c.start_succeeds;
+    EXPECT_EQ(view_.close_calls, started ? 1 : 0);
+    if (started) {
+      const std::size_t boxes = view_.boxes.size();
+      EXPECT_TRUE(presenter.CloseRequested());
+      EXPECT_EQ(view_.boxes.size(), boxes);
+    }
+    presenter_.reset();
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/path_mapper_wine.h"
 #include "platform/product_settings_wine.h"
 #include "tests/support/memory_release_state.h"
+#include "tests/support/scripted_elevation.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<VersionResources> versions = MakeNativeVersionResources();
   ReleaseSignatures signatures("");
   quillet::testing::MemoryReleaseState release_state;
-  MainWindow form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures, release_state},
+  quillet::testing::ScriptedElevation elevation;
+  MainWindow form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures, release_state, elevation},
               presenter_settings);
   form.show();
 

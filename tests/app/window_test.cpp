@@ -38,6 +38,7 @@
 #include "platform/quillet_error.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/memory_release_state.h"
+#include "tests/support/scripted_elevation.h"
 #include "tests/support/temp_dir.h"
 #include "tools/patch_maker.h"
 #include "tools/wine_writers.h"
@@ -191,6 +192,7 @@ struct Rig {
   std::unique_ptr<VersionResources> versions;
   ReleaseSignatures signatures{""};
   quillet::testing::MemoryReleaseState release_state;
+  quillet::testing::ScriptedElevation elevation;
   std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
   HttpClient http;
   RecordingDesktop desktop;
@@ -233,7 +235,7 @@ struct Rig {
     window_settings.read_computer_info = [this] { return computer; };
     // United States settings whatever the caller's locale.
     window_settings.time_format = LongTimeFormatFor(QLocale(QLocale::English, QLocale::UnitedStates));
-    form = std::make_unique<MainWindow>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state},
+    form = std::make_unique<MainWindow>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state, elevation},
                                     window_settings);
     form->show();
   }

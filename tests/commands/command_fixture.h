@@ -21,7 +21,9 @@
 #include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/memory_release_state.h"
+#include "tests/support/scripted_elevation.h"
 #include "tests/support/product_machine.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
@@ -32,50 +34,6 @@
 #include "upgrade/upgrade_commands.h"
 
 namespace quillet::testing {
-
-// The native file service, with any of its operations refused on demand and a hook that
-// runs before each operation that changes files.
-class FaultyFileSystem : public FileSystem {
- public:
-  FaultyFileSystem() : real_(MakeNativeFileSystem()) {}
-
-  // Operation names: "MoveFileTo", "BackUpFileTo", "ReplaceFileWith", "RemoveFileAt".
-  std::set<std::string> refused;
-  std::function<void(std::string_view operation)> before_change;
-  std::vector<std::string> calls;
-
-  bool FileExists(const std::string& path) override { return real_->FileExists(path); }
-  bool MoveFileTo(const std::string& source, const std::string& destination) override {
-    return Change("MoveFileTo", [&] { return real_->MoveFileTo(source, destination); });
-  }
-  bool BackUpFileTo(const std::string& source, const std::string& destination) override {
-    return Change("BackUpFileTo", [&] { return real_->BackUpFileTo(source, destination); });
-  }
-  bool ReplaceFileWith(const std::string& target, const std::string& source) override {
-    return Change("ReplaceFileWith", [&] { return real_->ReplaceFileWith(target, source); });
-  }
-  bool RemoveFileAt(const std::string& path) override {
-    return Change("RemoveFileAt", [&] { return real_->RemoveFileAt(path); });
-  }
-  void EnsurePrivateFolder(const std::string& folder) override {
-    real_->EnsurePrivateFolder(folder);
-  }
-  std::string CurrentFolder() override { return real_->CurrentFolder(); }
-  bool SetCurrentFolder(const std::string& folder) override {
-    return real_->SetCurrentFolder(folder);
-  }
-
- private:
-  template <typename Operation>
-  bool Change(const std::string& name, Operation operation) {
-    calls.push_back(name);
-    if (before_change) before_change(name);
-    if (refused.count(name) != 0) return false;
-    return operation();
-  }
-
-  std::unique_ptr<FileSystem> real_;
-};
 
 // The product window is there for the first `looks_with_window` looks.
 class FakeDesktop : public Desktop {
@@ -160,7 +118,7 @@ class CommandTest : public ::testing::Test {
   UpgradeCommands& Commands() {
     if (!commands_) {
       commands_ = std::make_unique<UpgradeCommands>(
-          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_, signatures_, release_state_}, update_server_,
+          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_, signatures_, release_state_, elevation_}, update_server_,
           work_);
       host_.Attach(commands_.get());
     }
@@ -214,6 +172,7 @@ class CommandTest : public ::testing::Test {
   // No keys: releases are not checked unless a test trusts some.
   ReleaseSignatures signatures_{""};
   MemoryReleaseState release_state_;
+  ScriptedElevation elevation_;
   FaultyFileSystem files_;
   HttpClient http_;
   FakeDesktop desktop_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/quillet_error.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/commands/install_command_fixture.h"
@@ -343,6 +344,82 @@ TEST_F(InstallTest, InstallStartedWhileOneRunsReturnsAtOnce) {
   host_.on_process_messages = nullptr;
   Commands().btnInstallClick();
   EXPECT_EQ(host_.install_disabled_count, 2);
+}
+
+// Install checks, before it changes anything, every folder it is about to write; the
+// first one this process may not make files in ends it with FolderNotWritable.
+TEST_F(InstallTest, FolderThatCannotBeWrittenEndsInstallBeforeAnyChange) {
+  const std::string folder_a = kInstallFolderDos;
+  const std::string folder_b = "C:\\Apps\\Second Copy\\";
+  // The registered path names no file: its folder is only where the help file goes.
+  const std::string help_folder = "C:\\Apps\\Help Only\\";
+  const std::string a_old = Product("2.0.0.9", 'a', 2500), a_new = Product("2.1.0.5", 'A', 2600);
+  const std::string b_old = Product("2.0.0.9", 'b', 2500), b_new = Product("2.1.0.5", 'B', 2600);
+  struct Case {
+    const char* name;
+    std::string folder;
+  };
+  const Case cases[] = {{"first product folder", FolderOf(Native(folder_a + "quillet.exe"))},
+                        {"second product folder", FolderOf(Native(folder_b + "quillet.exe"))},
+                        {"help file's folder", FolderOf(Native(help_folder + "quillet.exe"))},
+                        {"current folder", files_.CurrentFolder()}};
+  WriteSettings({{"regpath", help_folder + "quillet.exe"}});
+  WriteFileBytes(OnDriveC(help_folder + "readme.txt"), "not a product");
+  WriteFileBytes(OnDriveC(folder_a + "quillet.exe"), a_old);
+  WriteFileBytes(OnDriveC(folder_b + "quillet.exe"), b_old);
+  AddShortcut("quillet.lnk", folder_a + "quillet.exe");
+  AddShortcut("Programs/Second/quillet.lnk", folder_b + "quillet.exe");
+  ServeVersionPage(VersionPage("regupgradeversion=2.1.0.5"));
+  WriteServerFile(server_root_, "updates/tobrinsquillet.chm", "new help");
+  ServeContainer(a_old, a_new);
+  ServeContainer(b_old, b_new);
+  ServeUpdateFolder();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files_.unwritable_folders = {c.folder};
+    files_.calls.clear();
+    host_.lines.clear();
+    try {
+      Commands().btnInstallClick();
+      ADD_FAILURE() << "Install went on";
+    } catch (const FolderNotWritable& refused) {
+      EXPECT_EQ(refused.folder(), c.folder);
+      EXPECT_EQ(std::string(refused.what()),
+                "Cannot update the files in \"" + c.folder +
+                    "\": this user may not make files in that folder");
+    }
+    EXPECT_EQ(host_.lines.back(),
+              Line(" Found 3 directories with the potentially qualifying products"));
+    for (const std::string& call : files_.calls) {
+      EXPECT_EQ(call.rfind("CanCreateFilesIn ", 0), 0u) << call;
+    }
+    EXPECT_EQ(ReadFileBytes(OnDriveC(folder_a + "quillet.exe")), a_old);
+    EXPECT_EQ(ReadFileBytes(OnDriveC(folder_b + "quillet.exe")), b_old);
+    EXPECT_EQ(FilesIn(current_), std::vector<std::string>{});
+    EXPECT_EQ(FilesIn(OnDriveC(help_folder)), std::vector<std::string>{"readme.txt"});
+    EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
+    EXPECT_TRUE(host_.install_enabled);
+  }
+
+  // Every folder can be written: the same Install upgrades both copies.
+  files_.unwritable_folders.clear();
+  Commands().btnInstallClick();
+  EXPECT_EQ(ReadFileBytes(OnDriveC(folder_a + "quillet.exe")), a_new);
+  EXPECT_EQ(ReadFileBytes(OnDriveC(folder_b + "quillet.exe")), b_new);
+  EXPECT_EQ(ReadFileBytes(OnDriveC(help_folder + "tobrinsquillet.chm")), "new help");
+}
+
+// No folder is checked when nothing is to be upgraded.
+TEST_F(InstallTest, UpToDateProductChecksNoFolder) {
+  InstallRegisteredCopy("2.1.0.5");
+  ServePage(VersionPage("regupgradeversion=2.1.0.5"));
+  files_.unwritable_folders = {files_.CurrentFolder()};
+
+  Commands().btnInstallClick();
+
+  EXPECT_EQ(host_.caption(), "Status: You have the latest version.  No need to upgrade");
+  EXPECT_EQ(files_.calls, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ cases=(
   "--no-release-key --trust $work/release.pub.pem|contradicts"
   "--no-release-key -DQUILLET_RELEASE_PUBLIC_KEYS=$work/release.pub.pem|--release-key and --trust"
   "--release-key $work/release.pem -DCMAKE_BUILD_TYPE=Debug|always a Release build"
+  "--release-key $work/release.pem -DQUILLET_ELEVATION_TEST_HOOK=ON|never goes into a release"
   "--release-key $work/missing.pem|cannot read"
   "--release-key $work/release.pem --pfx $work/missing.pfx|cannot read"
   "--release-key $work/release.pem --cert $work/release.pub.pem|--cert and --key go together"

@@ -127,13 +127,14 @@ void Presenter::OfferAdministratorRun(const FolderNotWritable& refused) {
         "administrator");
     return;
   }
+  // What this Install went by, whatever changes while the question is up.
+  const HandOver hand_over =
+      CollectHandOver(services_.settings, services_.files.CurrentFolder());
   if (!Confirm("Administrator rights are needed to update the files in \"" + refused.folder() +
                    "\".  Do you want to continue as administrator?",
                Buttons::kYesNo)) {
     return;
   }
-  const HandOver hand_over =
-      CollectHandOver(services_.settings, services_.files.CurrentFolder());
   if (!elevation.StartAsAdministrator(hand_over)) {
     LogLine(" Quillet Updater was not started as administrator");
     return;

@@ -285,9 +285,15 @@ class Win32FileSystem : public FileSystem {
     // Made private from the start: the user alone may enter, whatever the folder it is
     // made in would pass on.
     PrivateSecurity security(sids.user);
-    if (!CreateDirectoryW(path.c_str(), security.attributes()) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (CreateDirectoryW(path.c_str(), security.attributes())) {
+      if (administrators_only_) made_folder_ = path;
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
       ThrowWindowsError("Cannot create the work folder", WideToUtf8(path), GetLastError());
+    } else if (administrators_only_ && path != made_folder_) {
+      // Made anew by this run or not used: one already there may have been made by the
+      // user's own programs, which could then change the work files.
+      throw QuilletError("Cannot use the work folder \"" + WideToUtf8(path) +
+                         "\": it was there before this run");
     }
     // The folder itself, never what a link in its place points at.
     FileHandle handle(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
@@ -306,7 +312,8 @@ class Win32FileSystem : public FileSystem {
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       wrong = "it is not a folder";
-    } else {
+    } else if (!administrators_only_) {
+      // (An administrators' folder was made by this run, with the access above.)
       wrong = WhyNotPrivate(handle.get(), sids, WideToUtf8(path));
     }
     if (wrong != nullptr) {
@@ -347,8 +354,10 @@ class Win32FileSystem : public FileSystem {
   }
 
  private:
-  // The private folder is the Administrators' (MakeAdministratorsFileSystem).
+  // The private folder is the Administrators' (MakeAdministratorsFileSystem), made anew
+  // by this run as `made_folder_`.
   bool administrators_only_;
+  std::wstring made_folder_;
 };
 
 }  // namespace

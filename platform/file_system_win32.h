@@ -7,9 +7,10 @@
 namespace quillet {
 
 // The file service of an updater started with administrator rights: its private work
-// folder belongs to the Administrators and admits them alone (and the system), never the
-// user, whose own programs run without those rights and could otherwise change the work
-// files between their checks and their use.
+// folder admits the Administrators alone, never the user, whose own programs run without
+// those rights and could otherwise change the work files between their checks and their
+// use. It must be made anew by this process: one already there is refused, as it may
+// be the user's.
 std::unique_ptr<FileSystem> MakeAdministratorsFileSystem();
 
 }  // namespace quillet

@@ -1,6 +1,10 @@
 // The Windows platform: the product's settings, folders and shortcuts are the system's
 // own.
 
+#include <windows.h>
+
+#include <string>
+
 #include "platform/file_system_win32.h"
 #include "platform/hand_over.h"
 #include "platform/native_platform.h"
@@ -48,9 +52,12 @@ NativePlatform MakeAdministratorPlatform(const std::string& hand_over_file) {
                        "\" handed over as the current folder");
   }
   // Nothing the user's own programs can write: the work files, the downloads among them,
-  // are the Administrators' alone.
+  // are the Administrators' alone, in a folder of this run's own in the system's
+  // temporary folder, where a standard user may not rename or remove it.
   const std::string temp = Win32SystemTempFolder();
-  platform.work_folder = temp.empty() ? "" : temp + "Quillet Updater\\";
+  platform.work_folder = temp.empty() ? "" : temp + "Quillet Updater " +
+                                                 std::to_string(GetCurrentProcessId()) + "-" +
+                                                 std::to_string(GetTickCount64()) + "\\";
   platform.elevation = MakeNativeElevation(platform.work_folder, true);
   return platform;
 }

@@ -16,9 +16,8 @@
 #include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "platform/quillet_error.h"
-#include "platform/signature_check.h"
 #include "tests/app/fake_view.h"
-#include "tests/platform/openssl_keys.h"
+#include "tests/app/fixtures/signed_page.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/memory_release_state.h"
@@ -29,7 +28,6 @@
 #include "tools/windows_file_bytes.h"
 #include "upgrade/crc32.h"
 #include "upgrade/patch_container.h"
-#include "upgrade/release_manifest.h"
 
 namespace quillet {
 namespace {
@@ -477,9 +475,6 @@ TEST_F(PresenterTest, FolderNeedingAdministratorRights) {
       {"window, started", true, false, true, true, true, ExitStatus::kDone, true, true, false,
        "Continuing as administrator"},
   };
-  const std::string keys = dir_.Join("keys/");
-  std::filesystem::create_directories(keys);
-  const testing::KeyPair maker = testing::MakeKeyPair(keys + "maker");
   const std::string folder = prefix_ + kProductFolder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,21 +482,11 @@ TEST_F(PresenterTest, FolderNeedingAdministratorRights) {
     machine_.WriteSettings({{"regpath", kInstallDos}, {"proxyPass", "secret"}});
     const std::string page = server_root_ + "KolvNewsUpdates/regupgradecheck.html";
     if (c.keyed) {
-      ReleaseManifest manifest;
-      manifest.sequence = 1;
-      manifest.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() +
-                                                                  std::chrono::days(30));
-      const std::string container = MakePatchContainer(old_bytes_, new_bytes_);
-      Sha256 hash;
-      hash.Update(container.data(), container.size());
-      manifest.files["updates/" + PatchName(Crc32Update(0, old_bytes_.data(), old_bytes_.size()))] =
-          ReleaseFile{container.size(), hash.Finish()};
-      std::string text = "<html>\r\nregupgradeversion=2.1.0.5\r\n";
-      for (const std::string& line : ReleaseManifestLines(manifest)) text += line + "\r\n";
-      testing::WriteFileBytes(page, text + "</html>\r\n");
-      testing::OpensslSign(maker, page, page + ".sig");
+      testing::WriteFileBytes(page, std::string(testing::kSignedPage, sizeof testing::kSignedPage - 1));
+      testing::WriteFileBytes(page + ".sig", std::string(testing::kSignedPageSignature,
+                                                         sizeof testing::kSignedPageSignature - 1));
     }
-    signatures_ = ReleaseSignatures(c.keyed ? maker.public_pem : "");
+    signatures_ = ReleaseSignatures(c.keyed ? testing::kSignedPageKey : "");
     release_state_ = testing::MemoryReleaseState();
     elevation_ = testing::ScriptedElevation();
     elevation_.can_start = c.can_start;

@@ -7,6 +7,7 @@
 //   focus NAME                              the control with the keyboard focus
 //   tab NAME NAME ...                       the keyboard's order from the first control
 // With --box: "box TITLE|TEXT" for each message box shown, nothing when none is.
+// With --any-box: the same for the boxes of every program, a window of its own or not.
 // With --log: "log LINE" for each line of the status log (Status), as it reads.
 // Exit status 1 when there is no updater window.
 #include <windows.h>
@@ -57,7 +58,7 @@ BOOL CALLBACK PrintBox(HWND window, LPARAM owner_process) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
   if (std::wstring(window_class) != L"#32770" || !IsWindowVisible(window) ||
-      process != static_cast<DWORD>(owner_process)) {
+      (owner_process != 0 && process != static_cast<DWORD>(owner_process))) {
     return TRUE;
   }
   // The box's message is its static text control.
@@ -95,6 +96,11 @@ void PrintLog(HWND window) {
 
 int wmain(int argc, wchar_t* argv[]) {
   const HWND window = FindWindowW(quillet::kMainWindowClass, nullptr);
+  // A box the program shows before its window is there, or without one.
+  if (argc > 1 && std::wstring(argv[1]) == L"--any-box") {
+    EnumWindows(PrintBox, 0);
+    return 0;
+  }
   if (window == nullptr) return 1;
   if (argc > 1 && std::wstring(argv[1]) == L"--box") {
     DWORD process = 0;

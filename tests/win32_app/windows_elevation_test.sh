@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# A product folder that the user may not write (made immutable: under Wine every process
+# has administrator rights, so nothing else stops a write), with the test build told to
+# count itself without administrator rights:
+# - unattended, the .exe ends with status 8 and a line naming the folder, having changed
+#   nothing; with administrator rights it ends with the folder's error instead;
+# - in the window, Install asks whether to continue as administrator; Yes starts the
+#   .exe again ("runas"), which is handed the user's settings and current folder in a
+#   file (never on its command line), removes that file, and upgrades the product, now
+#   writable, at once; the first window closes without the feedback question.
+# Arguments: the Linux build folder, the Windows build folder (built with
+# QUILLET_ELEVATION_TEST_HOOK), and the private release key that Windows build trusts.
+set -euo pipefail
+linux_build=$(cd "$1" && pwd)
+windows_build=$(cd "$2" && pwd)
+sign_key=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+source=$(cd "$(dirname "$0")/../.." && pwd)
+updater="$windows_build/app/win32/quillet-updater.exe"
+
+# shellcheck source=scripts/xvfb.sh
+source "$source/scripts/xvfb.sh"
+start_xvfb
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-win-elevation.XXXXXX")
+demo="$work/demo"
+product="$demo/prefix/drive_c/Program Files/Marnhold/Tobrin's Quillet"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+server_pid=""
+first_pid=""
+finish() {
+  chattr -i "$product" 2> /dev/null || true
+  [[ -z $server_pid ]] || kill "$server_pid" 2> /dev/null || true
+  [[ -z $first_pid ]] || kill "$first_pid" 2> /dev/null || true
+  WINEPREFIX="$demo/prefix" wineserver -k < /dev/null > /dev/null 2>&1 || true
+  rm -rf "$work"
+  kill "${XVFB_PID:-}" 2> /dev/null || true
+}
+trap finish EXIT
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# The installation, upgraded once by the demo; its release is served again below.
+if ! bash "$source/scripts/demo" --windows --use-build "$linux_build" \
+    --use-windows-build "$windows_build" --work-dir "$demo" --headless --png "$work/demo.png" \
+    --sign-key "$sign_key" > "$work/demo.txt" 2>&1; then
+  cat "$work/demo.txt"
+  echo "FAILED: the demo's release was not applied" >&2
+  exit 1
+fi
+old="$demo/release/old/quillet.exe"
+new="$demo/release/new/quillet.exe"
+export WINEPREFIX="$demo/prefix"
+wineserver -p < /dev/null > /dev/null 2>&1 || true
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$demo/server" > /dev/null 2>&1 &
+server_pid=$!
+export QUILLET_UPDATE_SERVER="http://127.0.0.1:$port"
+for _ in $(seq 100); do curl -sf -o /dev/null "$QUILLET_UPDATE_SERVER/KolvNewsUpdates/regupgradecheck.html" && break; sleep 0.1; done
+settings='HKCU\Software\MarnholdLabs\TobrinsQuillet\data'
+# A proxy password to hand over (no proxy host: connections stay direct).
+wine reg add "$settings" /v proxyPass /d "hand-over-secret" /f > /dev/null 2>&1
+for copy in "$product" "$demo/prefix/drive_c/Quillet"; do cp "$old" "$copy/quillet.exe"; done
+chattr +i "$product" || { echo "FAILED: cannot make a folder unwritable here (chattr)" >&2; exit 1; }
+folder_line=" Administrator rights are needed to update C:\\Program Files\\Marnhold\\Tobrin's Quillet\\"
+unchanged() {
+  cmp -s "$product/quillet.exe" "$old" || fail "$1: the product changed"
+  cmp -s "$demo/prefix/drive_c/Quillet/quillet.exe" "$old" || fail "$1: the second copy changed"
+}
+
+# Unattended, without administrator rights, then with them.
+for rights in without with; do
+  mkdir -p "$work/$rights"
+  status=0
+  (cd "$work/$rights" && env -u TMPDIR \
+    QUILLET_TEST_WITHOUT_ADMINISTRATOR_RIGHTS=$([[ $rights == without ]] && echo 1 || echo 0) \
+    wine "$updater" --unattended < /dev/null > "$work/$rights.txt" 2>&1) || status=$?
+  tr -d '\r' < "$work/$rights.txt" > "$work/$rights.log"
+  cat "$work/$rights.log"
+  if [[ $rights == without ]]; then
+    [[ $status -eq 8 ]] || fail "unattended without administrator rights: exited $status, not 8"
+    grep -qF -- "$folder_line" "$work/$rights.log" || fail "unattended: no line names the folder"
+  else
+    [[ $status -eq 1 ]] || fail "unattended with administrator rights: exited $status, not 1"
+    grep -qF -- "Cannot update the files in \"C:\\Program Files\\Marnhold\\Tobrin's Quillet\\\"" \
+      "$work/$rights.log" || fail "unattended with administrator rights: no error names the folder"
+  fi
+  unchanged "unattended $rights administrator rights"
+done
+
+# The window.
+title="Quillet Upgrader V2.0"
+inspect() {
+  wine "$windows_build/tests/win32_app/quillet-window-reader.exe" "$@" < /dev/null \
+    > "$work/inspect.txt" 2>&1 || true
+  tr -d '\r' < "$work/inspect.txt"
+}
+wait_for_box() {
+  box=""
+  for _ in $(seq 1 150); do
+    box=$(inspect --box | grep '^box ' | head -1 || true)
+    [[ -n "$box" ]] && return
+    sleep 0.2
+  done
+}
+answer_box() {
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^$1\$" | tail -1)" key "$2"
+  sleep 0.5
+}
+wait_for_window() {
+  main=""
+  for _ in $(seq 1 300); do
+    main=$(xdotool search --name "^$title" 2> /dev/null | head -1 || true)
+    [[ -n "$main" ]] && return
+    sleep 0.2
+  done
+}
+mkdir -p "$work/window"
+(cd "$work/window" && exec env -u TMPDIR QUILLET_TEST_WITHOUT_ADMINISTRATOR_RIGHTS=1 \
+  wine "$updater" < /dev/null > "$work/first.txt" 2>&1) &
+first_pid=$!
+wait_for_window
+[[ -n "$main" ]] || { echo "FAILED: the window did not open" >&2; exit 1; }
+read -r _ client_x client_y _ < <(inspect | grep '^client ')
+read -r _ _ left top width height _ < <(inspect | grep '^control btnInstall ')
+xdotool windowfocus --sync "$main"
+xdotool mousemove --sync $((client_x + left + width / 2)) $((client_y + top + height / 2)) click 1
+wait_for_box
+[[ "$box" == "box Confirm|Administrator rights are needed to update the files in \"C:\\Program Files\\Marnhold\\Tobrin's Quillet\\\".  Do you want to continue as administrator?" ]] ||
+  fail "Install did not ask to continue as administrator: $box"
+unchanged "before the answer"
+# What an administrator may do; and the settings changed in this user's registry after
+# they were read: the updater started as administrator must use those handed over.
+chattr -i "$product"
+wine reg add "$settings" /v regpath /d 'C:\Nowhere\quillet.exe' /f > /dev/null 2>&1
+answer_box Confirm Return
+for _ in $(seq 1 100); do
+  kill -0 "$first_pid" 2> /dev/null || break
+  sleep 0.2
+done
+first_status=0
+kill -0 "$first_pid" 2> /dev/null && fail "the first window did not close"
+wait "$first_pid" || first_status=$?
+first_pid=""
+[[ $first_status -eq 0 ]] || fail "the first window's program exited $first_status"
+
+# The updater started as administrator: its command line names the file alone.
+administrator_run=""
+for _ in $(seq 1 100); do
+  administrator_run=$(ps -eo args | grep -F -- '--administrator-run' | grep -v grep | head -1 || true)
+  [[ -n "$administrator_run" ]] && break
+  sleep 0.2
+done
+echo "started as: $administrator_run"
+[[ "$administrator_run" == *"quillet-updater.exe --administrator-run "*"hand-over-"*".txt"* ]] ||
+  fail "the .exe was not started again with --administrator-run: $administrator_run"
+[[ "$administrator_run" != *hand-over-secret* ]] || fail "the proxy password is on a command line"
+wait_for_window
+[[ -n "$main" ]] || { echo "FAILED: the administrator's window did not open: $(inspect --any-box)" >&2; exit 1; }
+# It runs Install at once; the help questions are answered with Enter.
+for _ in $(seq 1 300); do
+  box=$(inspect --box | grep '^box ' | head -1 || true)
+  if [[ -n "$box" ]]; then
+    [[ "$box" == "box Confirm|Do you want to update the help file? (recommended)" ]] ||
+      fail "the administrator's Install showed: $box"
+    answer_box Confirm Return
+    continue
+  fi
+  inspect | grep -q '^control lblMain .* Status: Completed$' &&
+    inspect | grep -q '^control btnInstall .* 1 Install !$' && break
+  sleep 0.3
+done
+inspect --log | sed -n 's/^log //p' > "$work/administrator.log"
+cat "$work/administrator.log"
+cmp -s "$product/quillet.exe" "$new" || fail "the administrator's Install did not upgrade the product"
+cmp -s "$demo/prefix/drive_c/Quillet/quillet.exe" "$new" ||
+  fail "the administrator's Install did not upgrade the copy the shortcut names"
+leftovers=$(find "$demo/prefix" -name 'hand-over-*.txt' 2> /dev/null)
+[[ -z "$leftovers" ]] || fail "the hand-over file was left behind: $leftovers"
+# Its backups went to the user's current folder, handed over.
+ls "$work/window" | grep -q '^quillet\.old1$' || fail "no backup in the handed-over current folder: $(ls "$work/window")"
+
+# Closing it asks for the feedback, answered No.
+xdotool windowfocus --sync "$main" key alt+F4
+wait_for_box
+[[ "$box" == "box Confirm|Would you like to leave us some feedback?" ]] ||
+  fail "closing the administrator's window did not ask for feedback: $box"
+answer_box Confirm n
+
+[[ $failures -eq 0 ]] && echo "PASSED"
+exit "$failures"

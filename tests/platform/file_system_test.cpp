@@ -345,6 +345,30 @@ TEST(FileSystemBasicsTest, ExistsAndRemove) {
   EXPECT_TRUE(Exists(dir.Join("folder")));
 }
 
+TEST(FileSystemBasicsTest, CanCreateFilesInLeavesNothingBehind) {
+  TempDir dir;
+  auto fs = MakeNativeFileSystem();
+  WriteFileBytes(dir.Join("file"), "x");
+  struct Case {
+    std::string folder;
+    bool can;
+  };
+  const Case cases[] = {{dir.path(), true},
+                        {dir.Join(""), true},
+                        {dir.Join("missing/"), false},
+                        {dir.Join("file/"), false},
+                        // A folder where even root may make no file.
+                        {"/proc/", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs->CanCreateFilesIn(c.folder), c.can) << c.folder;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"file"});
+}
+
 TEST(FileSystemBasicsTest, CurrentFolderEndsInTheSeparator) {
   TempDir dir;
   auto fs = MakeNativeFileSystem();

@@ -81,10 +81,9 @@ LRESULT CALLBACK GaugeProc(HWND gauge, UINT message, WPARAM wparam, LPARAM lpara
   return 0;
 }
 
-// Esc (and the box's close) in a Yes/No box answers No, as it does in the message box
-// of the toolkit the updater was first made with and in the Qt window; Windows' own box
-// without a Cancel button ignores it. The box is told IDCANCEL for Esc; No is pressed
-// instead, as a click on it would be.
+// Esc in a Yes/No box answers No, as in the Qt window (whose box makes No its escape
+// button); Windows' own box without a Cancel button ignores Esc. The box is told IDCANCEL
+// for Esc; No is pressed instead, as a click on it would be.
 LRESULT CALLBACK YesNoBoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                               DWORD_PTR) {
   if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL && GetDlgItem(box, IDCANCEL) == nullptr) {

@@ -89,6 +89,12 @@ windows_lay_out() {
     windows_run_quietly reg add 'HKCU\Software\Wine\WineBrowser' /v Mailers /t REG_SZ \
       /d "$QUILLET_OPEN_URL_PROGRAM" /f
   fi
+  # The screen's pixels per inch, as a user sets them (winecfg writes the same value);
+  # each program reads it when it starts.
+  if [[ -n "${windows_dpi:-}" ]]; then
+    windows_run_quietly reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+      /d "$windows_dpi" /f
+  fi
   # The prefix's programs started without the display the window needs: the updater
   # starts them anew.
   wineserver -k < /dev/null > /dev/null 2>&1 || true

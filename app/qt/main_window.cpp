@@ -75,6 +75,9 @@ void MainWindow::FormCreate() {
     button = new QPushButton(QString::fromUtf8(text), this);
     button->setObjectName(QString::fromUtf8(name));
     button->setGeometry(geometry);
+    // Enter presses the focused button, as in a dialog (and in the Win32 window): a
+    // push button outside a QDialog is not auto-default unless told.
+    button->setAutoDefault(true);
     connect(button, &QPushButton::clicked, this, [this, handler] { (*presenter_.*handler)(); });
   };
   make_button(btnInstall, "btnInstall", "Install !", {8, 8, 113, 25}, &Presenter::btnInstallClick);
@@ -162,12 +165,11 @@ void MainWindow::SetGauge(int percent) { Gauge1->setValue(percent); }
 
 void MainWindow::SetStatusCaption(std::string_view text) {
   const QString caption = FromUtf8(text);
-  const bool first = lblMain->text().isEmpty();
   if (caption == lblMain->text()) return;
   lblMain->setText(caption);
-  // The window opens with the caption at its laid-out size; later captions grow it
-  // with their text, as a self-sizing label does.
-  if (!first) lblMain->resize(std::max(101, lblMain->sizeHint().width()), 20);
+  // At least its laid-out size, and as wide as its text, as a self-sizing label is: the
+  // first caption too, whose text the laid-out size does not hold in every font.
+  lblMain->resize(std::max(101, lblMain->sizeHint().width()), 20);
 }
 
 void MainWindow::SetWindowCaption(std::string_view text) { setWindowTitle(FromUtf8(text)); }

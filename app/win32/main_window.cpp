@@ -2,7 +2,9 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <knownfolders.h>
 #include <richedit.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -20,6 +22,7 @@ constexpr int kWidth = 638;
 constexpr int kHeight = 281;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr UINT_PTR kGaugeSubclass = 1;
+constexpr UINT_PTR kYesNoBoxSubclass = 2;
 
 struct FontDeleter {
   void operator()(HFONT font) const { DeleteObject(font); }
@@ -76,6 +79,48 @@ LRESULT CALLBACK GaugeProc(HWND gauge, UINT message, WPARAM wparam, LPARAM lpara
   SelectObject(dc, old_font);
   EndPaint(gauge, &paint);
   return 0;
+}
+
+// Esc in a Yes/No box answers No, as in the Qt window (whose box makes No its escape
+// button); Windows' own box without a Cancel button ignores Esc. The box is told IDCANCEL
+// for Esc; No is pressed instead, as a click on it would be.
+LRESULT CALLBACK YesNoBoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                              DWORD_PTR) {
+  if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL && GetDlgItem(box, IDCANCEL) == nullptr) {
+    if (HWND no = GetDlgItem(box, IDNO)) {
+      return SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(no));
+    }
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(box, YesNoBoxProc, kYesNoBoxSubclass);
+  return DefSubclassProc(box, message, wparam, lparam);
+}
+
+// The hook that finds the next box this thread opens, for the length of one MessageBoxW.
+thread_local HHOOK yes_no_hook = nullptr;
+
+LRESULT CALLBACK FindYesNoBox(int code, WPARAM wparam, LPARAM lparam) {
+  const HHOOK hook = yes_no_hook;
+  if (code == HCBT_ACTIVATE) {
+    const HWND box = reinterpret_cast<HWND>(wparam);
+    wchar_t window_class[16] = L"";
+    GetClassNameW(box, window_class, 16);
+    if (std::wstring_view(window_class) == L"#32770") {
+      SetWindowSubclass(box, YesNoBoxProc, kYesNoBoxSubclass, 0);
+      UnhookWindowsHookEx(hook);
+      yes_no_hook = nullptr;
+    }
+  }
+  return CallNextHookEx(hook, code, wparam, lparam);
+}
+
+// The user's home folder (the profile folder); empty when the system names none.
+std::wstring HomeFolder() {
+  PWSTR path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path))) folder = path;
+  CoTaskMemFree(path);
+  return folder;
 }
 
 // Names a control for those who look for it: the property holds the name's global atom.
@@ -205,7 +250,7 @@ void MainWindow::Layout(UINT dpi) {
   place(Gauge1, 310, 8, 315, 25, font);
   place(lblMain, 8, 49, 101, 20, fonts_->caption.get());
   place(Status, 8, 84, 624, 185, font);
-  if (caption_set_) SizeCaptionToText();
+  SizeCaptionToText();
   InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -244,6 +289,14 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         }
       }
       break;
+    case WM_SETFONT:
+      // A top-level window keeps no font of its own: kept here for the gauge, which
+      // draws its percentage in the window's font.
+      font_ = reinterpret_cast<HFONT>(wparam);
+      if (LOWORD(lparam)) InvalidateRect(window_, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_);
     case WM_CTLCOLORSTATIC:
       // The caption on the window's face colour.
       SetBkColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_BTNFACE));
@@ -380,10 +433,9 @@ void MainWindow::SetStatusCaption(std::string_view text) {
   GetWindowTextW(lblMain, shown, 512);
   if (caption == shown) return;
   SetWindowTextW(lblMain, caption.c_str());
-  // The window opens with the caption at its laid-out size; later captions grow it with
-  // their text, as a self-sizing label does.
-  if (caption_set_) SizeCaptionToText();
-  caption_set_ = true;
+  // At least its laid-out size, and as wide as its text, as a self-sizing label is: the
+  // first caption too, whose text the laid-out size does not hold in every font.
+  SizeCaptionToText();
 }
 
 void MainWindow::SizeCaptionToText() {
@@ -423,8 +475,16 @@ void MainWindow::SetBusyCursor(bool busy) {
 
 bool MainWindow::Ask(std::string_view title, std::string_view question, Buttons buttons) {
   const bool yes_no = buttons == Buttons::kYesNo;
+  if (yes_no && yes_no_hook == nullptr) {
+    yes_no_hook = SetWindowsHookExW(WH_CBT, FindYesNoBox, nullptr, GetCurrentThreadId());
+  }
   const int answer = MessageBoxW(window_, Utf8ToWide(question).c_str(), Utf8ToWide(title).c_str(),
                                  MB_ICONQUESTION | (yes_no ? MB_YESNO : MB_OKCANCEL));
+  if (yes_no_hook != nullptr) {
+    // No box was shown.
+    UnhookWindowsHookEx(yes_no_hook);
+    yes_no_hook = nullptr;
+  }
   return answer == IDYES || answer == IDOK;
 }
 
@@ -440,7 +500,8 @@ void MainWindow::ShowError(std::string_view title, std::string_view message) {
 std::optional<std::string> MainWindow::Browse(const std::string& start_folder) {
   std::wstring file(MAX_PATH * 4, L'\0');
   wcscpy_s(file.data(), file.size(), L"quillet.exe");
-  const std::wstring folder = Utf8ToWide(start_folder);
+  // The product's folder, else the user's home folder, as in the Qt window.
+  const std::wstring folder = start_folder.empty() ? HomeFolder() : Utf8ToWide(start_folder);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = window_;

@@ -76,10 +76,10 @@ class MainWindow : public AppWindow, public MainView {
   HWND focus_ = nullptr;  // the control to focus again when the window is activated
   struct Fonts;
   std::unique_ptr<Fonts> fonts_;
+  HFONT font_ = nullptr;  // the window's font, as given by WM_SETFONT
   UINT dpi_ = 96;
   std::size_t status_lines_ = 0;  // lines in the Status control
   bool busy_cursor_ = false;
-  bool caption_set_ = false;
   bool quit_on_destroy_ = true;
   bool quit_seen_ = false;
   int quit_code_ = 0;

@@ -100,6 +100,7 @@ struct SeenBox {
   QString title;
   QString text;
   QMessageBox::Icon icon;
+  QMessageBox::StandardButton answered = QMessageBox::NoButton;  // the button that closed it
 };
 
 // Answers the window's modal boxes from a script, keeping what each one showed. A box
@@ -110,6 +111,7 @@ class BoxAnswerer : public QObject {
     QString text_starts;
     QMessageBox::StandardButton button;
     std::function<void()> before;  // runs while the box is up
+    bool escape = false;  // Esc is pressed instead of `button`
   };
 
   BoxAnswerer() { qApp->installEventFilter(this); }
@@ -169,6 +171,11 @@ class BoxAnswerer : public QObject {
                    __FILE__, __LINE__);
     }
     if (answer.before) answer.before();
+    if (answer.escape) {
+      QTest::keyClick(box, Qt::Key_Escape);
+      seen.back().answered = box->standardButton(box->clickedButton());
+      return;
+    }
     QAbstractButton* button = box->button(answer.button);
     if (button == nullptr) {
       QTest::qFail("the box lacks the scripted button", __FILE__, __LINE__);
@@ -176,6 +183,7 @@ class BoxAnswerer : public QObject {
       return;
     }
     button->click();
+    seen.back().answered = answer.button;
   }
 };
 
@@ -319,7 +327,22 @@ class WindowTest : public QObject {
     for (const Control& control : controls) {
       auto* widget = rig.Child<QWidget>(control.name);
       QVERIFY2(widget != nullptr, control.name);
-      QCOMPARE(widget->geometry(), control.geometry);
+      if (qobject_cast<QLabel*>(widget) != nullptr) {
+        // The caption is at least its laid-out size and as wide as its text.
+        QCOMPARE(widget->pos(), control.geometry.topLeft());
+        QCOMPARE(widget->height(), control.geometry.height());
+        QVERIFY(widget->width() >= control.geometry.width());
+      } else {
+        QCOMPARE(widget->geometry(), control.geometry);
+      }
+      // No text is cut: it fits its control (a button keeps room for its frame).
+      if (!control.text.isEmpty()) {
+        const QFontMetrics metrics = widget->fontMetrics();
+        const int frame = qobject_cast<QPushButton*>(widget) != nullptr ? 4 : 0;
+        QVERIFY2(metrics.horizontalAdvance(control.text) + 2 * frame <= widget->width(),
+                 control.name);
+        QVERIFY2(metrics.height() <= widget->height(), control.name);
+      }
       QVERIFY(widget->isVisible());
       if (auto* button = qobject_cast<QPushButton*>(widget)) {
         QCOMPARE(button->text(), control.text);
@@ -369,6 +392,30 @@ class WindowTest : public QObject {
       order << QApplication::focusWidget()->objectName();
     }
     QCOMPARE(order, QStringList({"Status", "btnInstall", "btnAbout", "btnUpdateHelp", "Status"}));
+  }
+
+  // Enter (either key) presses the focused button, as in a dialog and in the Win32
+  // window, though the window is no QDialog.
+  void EnterPressesFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+  }
+
+  void EnterPressesFocusedButton() {
+    QFETCH(int, key);
+    Rig rig;
+    rig.Open();
+    QApplication::setActiveWindow(rig.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    auto* about = rig.Child<QPushButton>("btnAbout");
+    about->setFocus();
+    QCOMPARE(QApplication::focusWidget(), about);
+    BoxAnswerer answerer;
+    answerer.script.push_back({"Quillet Upgrader V2.0.  This program upgrades", QMessageBox::Ok, {}});
+    QTest::keyClick(about, static_cast<Qt::Key>(key));
+    QVERIFY2(answerer.script.empty(), "Enter on About did not show the About box");
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
   }
 
   // Drawing is buffered; what finally shows must be exactly what was written, in the
@@ -550,6 +597,22 @@ class WindowTest : public QObject {
     QCOMPARE(answerer.seen[0].title, QStringLiteral("Quillet Updater"));
   }
 
+  // Every caption fits the label, the first ("Status: Ready") too, and none shrinks it
+  // below its laid-out size.
+  void StatusCaptionFitsItsText() {
+    Rig rig;
+    rig.Open();
+    auto* caption = rig.Child<QLabel>("lblMain");
+    for (const char* text : {"Status: Ready", "Status: Starting", "Status: Completed", "OK"}) {
+      rig.form->SetStatusCaption(text);
+      QCOMPARE(caption->text(), QString::fromUtf8(text));
+      QVERIFY2(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->width(),
+               text);
+      QVERIFY(caption->width() >= 101);
+      QCOMPARE(caption->geometry().topLeft(), QPoint(8, 49));
+    }
+  }
+
   void BrowseDialogStartsInProductFolder_data() {
     QTest::addColumn<bool>("folder_exists");
     QTest::newRow("product folder there") << true;
@@ -594,6 +657,20 @@ class WindowTest : public QObject {
     QVERIFY(answerer.script.empty());
     QCOMPARE(answerer.seen[0].title, QStringLiteral("Confirm"));
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Question);
+    QVERIFY(rig.desktop.opened.empty());
+    QVERIFY(!rig.form->isVisible());
+  }
+
+  // Esc in the Yes/No box answers No, as the Win32 window's box does.
+  void FeedbackEscAnswersNo() {
+    Rig rig;
+    rig.Open();
+    BoxAnswerer answerer;
+    answerer.script.push_back(
+        {"Would you like to leave us some feedback?", QMessageBox::No, {}, /*escape=*/true});
+    QVERIFY(rig.form->close());
+    QVERIFY(answerer.script.empty());
+    QCOMPARE(answerer.seen[0].answered, QMessageBox::No);
     QVERIFY(rig.desktop.opened.empty());
     QVERIFY(!rig.form->isVisible());
   }

@@ -75,9 +75,13 @@ btnInstall 8 8 113 25 1 Install !
 btnUpdateHelp 127 8 82 25 1 Update Help
 btnAbout 215 8 89 25 1 About
 Gauge1 310 8 315 25 1 -
-lblMain 8 49 101 20 1 Status: Ready
 Status 8 84 624 185 1 -
 TABLE
+# The caption: at its designed place and height, at least its designed width, and as wide
+# as "Status: Ready" needs (main_window_win32_test measures the text).
+read -r _ _ left top width height enabled text < <(grep '^control lblMain ' "$work/layout.txt")
+[[ "$left $top $height $enabled $text" == "8 49 20 1 Status: Ready" && $width -ge 101 ]] ||
+  fail "the caption is $(grep '^control lblMain ' "$work/layout.txt")"
 grep -qxF "gauge 0" "$work/layout.txt" || fail "the gauge does not start at 0"
 grep -qxF "tab Status btnInstall btnAbout btnUpdateHelp" "$work/layout.txt" ||
   fail "the keyboard's order is $(grep '^tab' "$work/layout.txt")"

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/path_text.h"
@@ -52,6 +54,22 @@ class WorkFilesOnFailure {
   const std::string* paths_[4];
   const int exceptions_ = std::uncaught_exceptions();
 };
+
+// Tells whether `new_file` is what the container promises (VerifyPatchedFile) while a
+// helper thread sends the file on its way to disk: the disk writes it while the checksum
+// reads it back, and the flush before the swap then finds little left to write.
+bool VerifyWhileWritingBack(const std::string& new_file, const std::string& container) {
+  std::optional<File> written = File::TryOpen(new_file, FileMode::kRead);
+  std::jthread write_back;
+  if (written) {
+    try {
+      write_back = std::jthread([&written] { written->StartWriteBack(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the flush does all the writing.
+    }
+  }
+  return VerifyPatchedFile(new_file, container);
+}
 
 }  // namespace
 
@@ -243,7 +261,7 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles&
   host_.RemoveLastLine();
   host_.LogLine(" Processing 100%");
 
-  if (!VerifyPatchedFile(work.new_file, work.container)) {
+  if (!VerifyWhileWritingBack(work.new_file, work.container)) {
     host_.LogLine(" Patch Failed CRC check");
     KeepNewFile(work);
     return false;

@@ -24,7 +24,7 @@ constexpr std::size_t kSlots = 3;
 constexpr std::uint64_t kCopyPiece = 16 * 1024 * 1024;
 // Copied runs start and end at multiples of this. The system copies a run that starts on
 // a boundary of the larger pages it caches files in faster: a 1 GiB run copied from 4 KiB
-// past one cost 0.38-0.41 s of CPU, from 64 KiB 0.30-0.31 s (ext4); the bytes cut off
+// past one cost 0.38-0.48 s of CPU, from 64 KiB 0.29-0.35 s (ext4); the bytes cut off
 // go through the loop.
 constexpr std::uint64_t kRunAlignment = 64 * 1024;
 

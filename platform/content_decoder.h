@@ -11,7 +11,6 @@
 
 namespace quillet {
 
-
 // Undoes a response's Content-Encoding as the body arrives and hands the decoded bytes
 // on. We decode ourselves rather than through libcurl because libcurl accepts a gzip
 // stream cut short by a closed connection as complete; Finish() tells the difference,
@@ -81,6 +80,10 @@ struct BodyLimit {
 };
 BodyLimit BodyLimitFor(const ContentDecoder& decoder, std::optional<std::uint64_t> announced,
                        std::uint64_t max_body_size);
+
+// The gzip decoder (several members one after another decode as one body), on the
+// fastest library the build has; one per build, chosen in CMake.
+std::unique_ptr<ContentDecoder> MakeGzipDecoder();
 
 // The decoders that only some builds carry, for a normalised encoding name (lower case,
 // no blanks); nullptr when this build has none for it. One per build, chosen in CMake.

@@ -178,6 +178,10 @@ void File::Flush() {
   if (fsync(static_cast<int>(handle_)) != 0) ThrowIoError("Cannot write", path_, errno);
 }
 
+void File::StartWriteBack() {
+  sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void File::AllowHoles() {}
 
 std::optional<ByteRange> File::NextData(std::uint64_t from) {

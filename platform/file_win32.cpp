@@ -193,6 +193,10 @@ void File::Flush() {
   if (!FlushFileBuffers(AsHandle(handle_))) ThrowWindowsError("Cannot write", path_, GetLastError());
 }
 
+// Windows has no call that starts the write-back without also waiting for it to end;
+// the flush before the swap does it all.
+void File::StartWriteBack() {}
+
 void File::AllowHoles() {
   // A file system without sparse files (FAT) refuses and stores the zeros instead.
   DWORD returned = 0;

@@ -22,6 +22,11 @@ constexpr std::size_t kSlots = 3;
 // Unchanged runs are copied in pieces of this much, with the progress of each piece's
 // blocks reported after it, so that the window keeps answering during a long run.
 constexpr std::uint64_t kCopyPiece = 16 * 1024 * 1024;
+// Copied runs start and end at multiples of this. The system copies a run that starts on
+// a boundary of the larger pages it caches files in faster: a 1 GiB run copied from 4 KiB
+// past one cost 0.38-0.48 s of CPU, from 64 KiB 0.29-0.35 s (ext4); the bytes cut off
+// go through the loop.
+constexpr std::uint64_t kRunAlignment = 64 * 1024;
 
 // body[i] = old[i] + body[i] (mod 256) over one whole block, in place. Free of calls and
 // branches, with a fixed count, so that the compiler turns it into vector additions even
@@ -69,15 +74,15 @@ class Progress {
 };
 
 // The next run, at or after `from` and before `limit`, of at least `min_run` bytes where
-// the body is a hole (zero, so the new bytes are the old ones), cut to whole blocks.
+// the body is a hole (zero, so the new bytes are the old ones), cut to kRunAlignment.
 std::optional<ByteRange> NextUnchangedRun(File& body, std::uint64_t from, std::uint64_t limit,
                                           std::uint64_t min_run) {
   std::uint64_t hole_begin = from;
   while (hole_begin < limit) {
     const std::optional<ByteRange> data = body.NextData(hole_begin);
     const std::uint64_t hole_end = data ? data->begin : body.size();
-    const std::uint64_t begin = (hole_begin + kBlock - 1) / kBlock * kBlock;
-    const std::uint64_t end = std::min(hole_end, limit) / kBlock * kBlock;
+    const std::uint64_t begin = (hole_begin + kRunAlignment - 1) / kRunAlignment * kRunAlignment;
+    const std::uint64_t end = std::min(hole_end, limit) / kRunAlignment * kRunAlignment;
     if (end > begin && end - begin >= min_run) return ByteRange{begin, end};
     if (!data) break;
     hole_begin = data->end;

@@ -29,9 +29,10 @@ inline constexpr std::uint64_t kMinCopiedRun = 1024 * 1024;
 // Both inputs must be regular files and are read no further than their sizes when
 // opened. Throws QuilletError on I/O failure (the old file and body are opened
 // read-write); the new file is then removed.
-// Runs of at least `min_copied_run` bytes where the body is a hole (see SparseWriter)
-// are copied from the old file inside the system where it can; the result is the same
-// byte for byte. Progress of a copied run is reported for its blocks after each piece.
+// Runs of at least `min_copied_run` bytes where the body is a hole (see SparseWriter),
+// cut to 64 KiB boundaries, are copied from the old file inside the system where it can;
+// the result is the same byte for byte. Progress of a copied run is reported for its
+// blocks after each piece.
 void ApplyDelta(const std::string& old_file, const std::string& body_file,
                 const std::string& new_file, const DeltaCallbacks& callbacks,
                 std::uint64_t min_copied_run = kMinCopiedRun);

@@ -1,9 +1,14 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/path_text.h"
@@ -51,6 +56,58 @@ class WorkFilesOnFailure {
   FileSystem& files_;
   const std::string* paths_[4];
   const int exceptions_ = std::uncaught_exceptions();
+};
+
+// Sends a file on its way to disk from a helper thread, pass after pass, while this thread
+// writes it and reads it back: the disk writes meanwhile, and the flush before the swap
+// finds little left to write.
+class BackgroundWriteBack {
+ public:
+  BackgroundWriteBack() = default;
+  // Stops after the pass under way, if any.
+  ~BackgroundWriteBack() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (helper_.joinable()) helper_.join();
+  }
+  BackgroundWriteBack(const BackgroundWriteBack&) = delete;
+  BackgroundWriteBack& operator=(const BackgroundWriteBack&) = delete;
+
+  // Starts on the file at `path`, once. A hint: where the file cannot be opened or no
+  // thread can be had, nothing happens and the flush does all the writing.
+  void Start(const std::string& path) {
+    if (file_) return;
+    file_ = File::TryOpen(path, FileMode::kRead);
+    if (!file_) return;
+    try {
+      helper_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      file_.reset();
+    }
+  }
+
+ private:
+  // A pass every so often: what was written since the last one is sent on.
+  static constexpr std::chrono::milliseconds kPause{50};
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      file_->StartWriteBack();
+      lock.lock();
+      changed_.wait_for(lock, kPause, [this] { return stopping_; });
+    }
+  }
+
+  std::optional<File> file_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::thread helper_;
 };
 
 }  // namespace
@@ -226,24 +283,30 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles&
     return false;
   }
 
-  DeltaCallbacks callbacks;
-  callbacks.on_start = [this] {
-    host_.LogLine(" Processing 0%");
-    host_.SetStatusCaption("Status: Processing");
-  };
-  callbacks.on_progress = [this](std::int64_t percent) {
-    host_.SetGauge(static_cast<int>(std::clamp<std::int64_t>(
-        percent, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+  bool verified;
+  {
+    // Until the new file is read back: the write-back holds it open meanwhile.
+    BackgroundWriteBack write_back;
+    DeltaCallbacks callbacks;
+    callbacks.on_start = [this, &write_back, &work] {
+      write_back.Start(work.new_file);
+      host_.LogLine(" Processing 0%");
+      host_.SetStatusCaption("Status: Processing");
+    };
+    callbacks.on_progress = [this](std::int64_t percent) {
+      host_.SetGauge(static_cast<int>(std::clamp<std::int64_t>(
+          percent, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+      host_.RemoveLastLine();
+      host_.LogLine(" Processing " + std::to_string(percent) + "%");
+      host_.ProcessMessages();
+    };
+    ApplyDelta(target, work.body, work.new_file, callbacks);
+    host_.SetGauge(100);
     host_.RemoveLastLine();
-    host_.LogLine(" Processing " + std::to_string(percent) + "%");
-    host_.ProcessMessages();
-  };
-  ApplyDelta(target, work.body, work.new_file, callbacks);
-  host_.SetGauge(100);
-  host_.RemoveLastLine();
-  host_.LogLine(" Processing 100%");
-
-  if (!VerifyPatchedFile(work.new_file, work.container)) {
+    host_.LogLine(" Processing 100%");
+    verified = VerifyPatchedFile(work.new_file, work.container);
+  }
+  if (!verified) {
     host_.LogLine(" Patch Failed CRC check");
     KeepNewFile(work);
     return false;

@@ -25,6 +25,32 @@ std::string Gzip(const std::string& data) {
   return out;
 }
 
+// The way gzip(1) writes a file that keeps its name, with every optional header field a
+// server's stored copy may carry: extra field, name, comment and the header's own CRC.
+std::string GzipWithHeaderFields(const std::string& data) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  static unsigned char extra[] = {'Q', 'u', 4, 0, 1, 2, 3, 4};
+  static char name[] = "C0A1B2C3D.ptc";
+  static char comment[] = "a release";
+  gz_header header{};
+  header.extra = extra;
+  header.extra_len = sizeof(extra);
+  header.name = reinterpret_cast<Bytef*>(name);
+  header.comment = reinterpret_cast<Bytef*>(comment);
+  header.hcrc = 1;
+  EXPECT_EQ(deflateSetHeader(&stream, &header), Z_OK);
+  std::string out(deflateBound(&stream, data.size()) + 128, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 // With the content checksum, as the publisher writes its copies: damage is then caught
 // by the decoder itself, not only by the container's own checks later.
 std::string Zstd(const std::string& data) {
@@ -83,6 +109,7 @@ const Case kCases[] = {
     {"identity named", "identity", Identity},
     {"gzip", "gzip", Gzip},
     {"x-gzip", "X-Gzip", Gzip},
+    {"gzip with header fields", "gzip", GzipWithHeaderFields},
     {"zstd", "zstd", Zstd},
 };
 
@@ -122,10 +149,27 @@ TEST(ContentDecoderTest, CorruptOrTrailingDataFails) {
   }
 }
 
+// A gzip member ends with the CRC-32 and the length (modulo 2^32) of what it held, four
+// bytes each: a decoder that skipped either check would pass a damaged body as whole.
+TEST(ContentDecoderTest, GzipTrailerThatDoesNotMatchTheBodyFails) {
+  const std::string body = SampleBody(64 * 1024);
+  const std::string wire = Gzip(body);
+  ASSERT_TRUE(Decode("gzip", wire, wire.size()).finished);
+  for (std::size_t from_end : {8u, 5u, 4u, 1u}) {
+    std::string damaged = wire;
+    damaged[damaged.size() - from_end] ^= 0x01;
+    EXPECT_FALSE(Decode("gzip", damaged, 4096).finished) << "byte " << from_end << " from the end";
+  }
+}
+
 TEST(ContentDecoderTest, ConcatenatedStreamsDecodeWhole) {
   const std::string a = SampleBody(10000), b(5000, 'x');
-  EXPECT_EQ(Decode("gzip", Gzip(a) + Gzip(b), 333).output, a + b);
-  EXPECT_EQ(Decode("zstd", Zstd(a) + Zstd(b), 333).output, a + b);
+  // Both members in one piece too: the second starts where the first one's trailer ends.
+  for (std::size_t piece : {std::size_t{1}, std::size_t{333}, std::size_t{1} << 20}) {
+    EXPECT_EQ(Decode("gzip", Gzip(a) + Gzip(b), piece).output, a + b) << piece;
+    EXPECT_TRUE(Decode("gzip", Gzip(a) + GzipWithHeaderFields(b), piece).finished) << piece;
+    EXPECT_EQ(Decode("zstd", Zstd(a) + Zstd(b), piece).output, a + b) << piece;
+  }
 }
 
 TEST(ContentDecoderTest, UnknownEncodingHasNoDecoder) {

@@ -104,6 +104,27 @@ TEST(FileTest, NewFileIsTheUsersAloneAndCanBeCut) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// The write-back is started through a second handle, opened to read, while the writer's
+// own goes on: neither handle's position nor the content may change.
+TEST(FileTest, StartingTheWriteBackChangesNothingAnyHandleSees) {
+  TempDir dir;
+  const std::string path = dir.Join("new");
+  File writer = File::Open(path, FileMode::kCreateNew, "Cannot create");
+  writer.Write("abc", 3);
+  File reader = File::Open(path, FileMode::kRead, "Cannot open");
+  char first = 0;
+  ASSERT_EQ(reader.Read(&first, 1), 1u);
+  reader.StartWriteBack();
+  writer.StartWriteBack();
+  writer.Write("def", 3);
+  char rest[2] = {};
+  ASSERT_EQ(reader.Read(rest, 2), 2u);
+  EXPECT_EQ(std::string(1, first) + std::string(rest, 2), "abc");
+  EXPECT_EQ(writer.size(), 6u);
+  writer.Close();
+  EXPECT_EQ(ReadFileBytes(path), "abcdef");
+}
+
 TEST(FileTest, ExistsAndRemoveSeeLinksNotTheirTargets) {
   TempDir dir;
   WriteFileBytes(dir.Join("victim"), "keep me");

@@ -208,18 +208,21 @@ TEST_P(DeltaRuns, MatchPlainLoop) {
 }
 
 constexpr std::size_t kKiB = 1024;
-constexpr std::size_t kRun = 16 * kKiB;  // the threshold these cases use
+// The threshold these cases use; runs are copied from 64 KiB boundaries to 64 KiB
+// boundaries.
+constexpr std::size_t kRun = 64 * kKiB;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeltaRuns,
     ::testing::Values(
         RunPattern{"AllZero", 2048 * kKiB + 300, {0, 2048 * kKiB + 300}, kRun},
         RunPattern{"AllChanged", 600 * kKiB + 1, {600 * kKiB + 1}, kRun},
-        // Unchanged runs just long enough and just too short, by turns.
+        // Unchanged runs just long enough and just too short, by turns, on boundaries and
+        // off them (a run that is long enough but no longer once cut to the boundaries).
         RunPattern{"AlternatingAtTheThreshold",
                    1024 * kKiB,
-                   {4 * kKiB, kRun, 4 * kKiB, kRun - 4 * kKiB, 4 * kKiB, kRun, 100, kRun + 4 * kKiB,
-                    4 * kKiB, kRun, 1},
+                   {kRun, kRun, kRun, kRun - 4 * kKiB, 4 * kKiB, kRun, 100, kRun + 4 * kKiB,
+                    kRun - 100, 2 * kRun + 4 * kKiB, 1},
                    kRun},
         RunPattern{"ChangesAtBothEnds", 3000 * kKiB, {10, 3000 * kKiB - 20, 10}, kRun},
         // The old file ends inside an unchanged run: past its last whole block the held

@@ -77,8 +77,9 @@ class File {
   // Flush() has little left to write; nothing is sure to be on disk until then. Returns
   // once the system has taken it on, which can take as long as the disk needs to write
   // it: run it beside other work. A hint, so it never fails (Flush() reports a failing
-  // disk); systems without such a call do nothing. Leaves the position where it was.
-  void StartWriteBack();
+  // disk). Leaves the position where it was. False where the system has no such call
+  // (Windows): then it does nothing, now or later.
+  bool StartWriteBack();
 
   // Lets a new file keep holes: ranges it skips (a Seek past what was written, then a
   // write or a Truncate) take no disk space and read as zeros. Systems whose files have

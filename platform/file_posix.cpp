@@ -178,8 +178,10 @@ void File::Flush() {
   if (fsync(static_cast<int>(handle_)) != 0) ThrowIoError("Cannot write", path_, errno);
 }
 
-void File::StartWriteBack() {
-  sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+bool File::StartWriteBack() {
+  // Only a system without the call says so; a failing disk is Flush()'s to report.
+  return sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ||
+         errno != ENOSYS;
 }
 
 void File::AllowHoles() {}

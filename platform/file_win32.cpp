@@ -195,7 +195,7 @@ void File::Flush() {
 
 // Windows has no call that starts the write-back without also waiting for it to end;
 // the flush before the swap does it all.
-void File::StartWriteBack() {}
+bool File::StartWriteBack() { return false; }
 
 void File::AllowHoles() {
   // A file system without sparse files (FAT) refuses and stores the zeros instead.

@@ -97,7 +97,8 @@ class BackgroundWriteBack {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
       lock.unlock();
-      file_->StartWriteBack();
+      // A system without write-back: the flush before the swap does all the writing.
+      if (!file_->StartWriteBack()) return;
       lock.lock();
       changed_.wait_for(lock, kPause, [this] { return stopping_; });
     }

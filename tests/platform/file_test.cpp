@@ -114,8 +114,8 @@ TEST(FileTest, StartingTheWriteBackChangesNothingAnyHandleSees) {
   File reader = File::Open(path, FileMode::kRead, "Cannot open");
   char first = 0;
   ASSERT_EQ(reader.Read(&first, 1), 1u);
-  reader.StartWriteBack();
-  writer.StartWriteBack();
+  // Either a hint taken on both handles, or no such thing on this system.
+  EXPECT_EQ(reader.StartWriteBack(), writer.StartWriteBack());
   writer.Write("def", 3);
   char rest[2] = {};
   ASSERT_EQ(reader.Read(rest, 2), 2u);

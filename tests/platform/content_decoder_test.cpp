@@ -11,10 +11,14 @@
 namespace quillet {
 namespace {
 
-std::string Gzip(const std::string& data) {
+// gzip as zlib writes it; with `header`, the header fields it names.
+std::string Gzip(const std::string& data, gz_header* header = nullptr) {
   z_stream stream{};
   EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, data.size()) + 64, '\0');
+  if (header != nullptr) {
+    EXPECT_EQ(deflateSetHeader(&stream, header), Z_OK);
+  }
+  std::string out(deflateBound(&stream, data.size()) + 128, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -28,8 +32,6 @@ std::string Gzip(const std::string& data) {
 // The way gzip(1) writes a file that keeps its name, with every optional header field a
 // server's stored copy may carry: extra field, name, comment and the header's own CRC.
 std::string GzipWithHeaderFields(const std::string& data) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
   static unsigned char extra[] = {'Q', 'u', 4, 0, 1, 2, 3, 4};
   static char name[] = "C0A1B2C3D.ptc";
   static char comment[] = "a release";
@@ -39,16 +41,7 @@ std::string GzipWithHeaderFields(const std::string& data) {
   header.name = reinterpret_cast<Bytef*>(name);
   header.comment = reinterpret_cast<Bytef*>(comment);
   header.hcrc = 1;
-  EXPECT_EQ(deflateSetHeader(&stream, &header), Z_OK);
-  std::string out(deflateBound(&stream, data.size()) + 128, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return Gzip(data, &header);
 }
 
 // With the content checksum, as the publisher writes its copies: damage is then caught
@@ -107,8 +100,8 @@ std::string Identity(const std::string& data) { return data; }
 const Case kCases[] = {
     {"identity", "", Identity},
     {"identity named", "identity", Identity},
-    {"gzip", "gzip", Gzip},
-    {"x-gzip", "X-Gzip", Gzip},
+    {"gzip", "gzip", [](const std::string& data) { return Gzip(data); }},
+    {"x-gzip", "X-Gzip", [](const std::string& data) { return Gzip(data); }},
     {"gzip with header fields", "gzip", GzipWithHeaderFields},
     {"zstd", "zstd", Zstd},
 };

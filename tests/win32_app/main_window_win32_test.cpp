@@ -368,12 +368,10 @@ TEST_F(MainWindowWin32Test, EscAnswersNoAndEnterYes) {
   }
 }
 
+// The user's home folder as the environment names it.
 std::wstring HomeFolder() {
-  PWSTR path = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path))) folder = path;
-  CoTaskMemFree(path);
-  return folder;
+  const wchar_t* profile = _wgetenv(L"USERPROFILE");
+  return profile != nullptr ? profile : L"";
 }
 
 // The browse dialog opens in the product's folder when there is one, else in the user's

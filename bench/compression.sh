@@ -12,17 +12,9 @@ build=$(cd "${1:-$root/build/bench}" && pwd)
 bench=$build/bench/install_bench
 publish=$build/tools/quillet-publish
 mib=${COMPRESSION_BENCH_MIB:-256}
-for tool in "$bench" "$publish"; do
-  [[ -x $tool ]] || { echo "compression.sh: $tool is not built" >&2; exit 1; }
-done
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillet-compression-XXXXXX")
-server_pid=
-stop_server() {
-  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  server_pid=
-}
-trap 'stop_server; rm -rf "$scratch"' EXIT
+# shellcheck source=bench/support/local_server.sh
+source "$root/bench/support/local_server.sh"
+require_built "$bench" "$publish"
 
 # A static server that, like nginx's gzip_static, sends "<file>.zst" or "<file>.gz" as it
 # is to a client that accepts that encoding, else the file itself; "plain" ignores
@@ -55,18 +47,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
 PY
 
-start_server() {  # mode
-  local port
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  python3 "$scratch/server.py" "$scratch/server" "$1" "$port" &
-  server_pid=$!
-  url=http://127.0.0.1:$port
-  for _ in $(seq 100); do
-    curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" && return 0
-    sleep 0.1
-  done
-  echo "compression.sh: the server did not start" >&2
-  exit 1
+start_mode_server() {  # mode
+  port=$(free_port)
+  start_server python3 "$scratch/server.py" "$scratch/server" "$1" "$port"
 }
 
 now() { date +%s.%N; }
@@ -116,10 +99,10 @@ PY
     printf "ratio wire bytes / zstd --patch-from (%s%%, goal <= 10): plain %.0f, gzip %.2f (%s), zstd %.2f (%s)\n",
       c, p / r, g / r, (g / r <= 10 ? "met" : "missed"), z / r, (z / r <= 10 ? "met" : "missed") }'
 
-  start_server plain
+  start_mode_server plain
   plain_s=$(install_time)
   stop_server
-  start_server precompressed
+  start_mode_server precompressed
   compressed_s=$(install_time)
   stop_server
   awk -v a="$compressed_s" -v b="$plain_s" -v c="$percent" 'BEGIN {

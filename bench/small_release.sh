@@ -16,20 +16,13 @@ bench=$build/bench/install_bench
 mkpatch=$build/tools/quillet-mkpatch
 mib=${SMALL_RELEASE_MIB:-1024}
 runs=${SMALL_RELEASE_RUNS:-3}
-for tool in "$bench" "$mkpatch"; do
-  [[ -x $tool ]] || { echo "small_release.sh: $tool is not built" >&2; exit 1; }
-done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 [[ -x $nginx_bin ]] || { echo "small_release.sh: nginx not installed, skipped"; exit 0; }
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillet-small-release-XXXXXX")
-nginx_pid=
+# shellcheck source=bench/support/local_server.sh
+source "$root/bench/support/local_server.sh"
+require_built "$bench" "$mkpatch"
 sampler_pid=
-cleanup() {
-  for pid in $sampler_pid $nginx_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap '[[ -z $sampler_pid ]] || kill "$sampler_pid" 2>/dev/null || true; cleanup' EXIT
 
 mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/product" \
   "$scratch/work-folder" "$scratch/nginx/temp"
@@ -46,7 +39,7 @@ printf 'regupgradeversion=2.1.0.5\r\n' > "$scratch/server/KolvNewsUpdates/regupg
 
 user_line=
 [[ $(id -u) -eq 0 ]] && user_line="user root;"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 cat > "$scratch/nginx/nginx.conf" <<CONF
 $user_line
 daemon off;
@@ -67,14 +60,7 @@ http {
   server { listen 127.0.0.1:$port; root $scratch/server; }
 }
 CONF
-"$nginx_bin" -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -e "$scratch/nginx/error.log" >/dev/null 2>&1 &
-nginx_pid=$!
-url=http://127.0.0.1:$port
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" && break
-  sleep 0.1
-done
-curl -sf -o /dev/null "$url/KolvNewsUpdates/regupgradecheck.html" || { echo "small_release.sh: nginx did not start" >&2; exit 1; }
+start_server "$nginx_bin" -p "$scratch/nginx" -c "$scratch/nginx/nginx.conf" -e "$scratch/nginx/error.log"
 
 now() { date +%s.%N; }
 seconds() { python3 -c "print(f'{$2 - $1:.2f}')"; }

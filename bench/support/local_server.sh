@@ -11,8 +11,13 @@ require_built() {
 
 scratch=$(mktemp -d)
 server_pid=
-cleanup() {
+# Ends the server started last, if any.
+stop_server() {
   if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  server_pid=
+}
+cleanup() {
+  stop_server
   rm -rf "$scratch"
 }
 trap cleanup EXIT

@@ -92,20 +92,11 @@ std::string UpgradeCommands::FindRegVersion() {
   return ScanLatestVersion(lines);
 }
 
-void UpgradeCommands::CheckFoldersWritable(const std::vector<std::string>& candidates,
+void UpgradeCommands::CheckFoldersWritable(const std::vector<std::string>& product_files,
                                            const std::string& regpath) {
   FileSystem& files = services_.files;
   std::vector<std::string> folders;
-  for (const std::string& candidate : candidates) {
-    std::string folder = FolderOf(candidate);
-    if (folder.empty()) folder = files.CurrentFolder();
-    for (std::string_view file_name : kTargetFileNames) {
-      if (files.FileExists(folder + std::string(file_name))) {
-        folders.push_back(folder);
-        break;
-      }
-    }
-  }
+  for (const std::string& product_file : product_files) folders.push_back(FolderOf(product_file));
   // Nothing will be upgraded: nothing will be written.
   if (folders.empty()) return;
   if (std::optional<std::string> help = services_.paths.ToNativePath(HelpFileDosPath(regpath))) {
@@ -218,16 +209,18 @@ void UpgradeCommands::btnInstallClick() {
 
   host_.LogLine(" Found " + std::to_string(candidates.size()) +
                 " directories with the potentially qualifying products");
-  CheckFoldersWritable(candidates, regpath);
-
+  // The product files beside every candidate, in the order they are upgraded.
+  std::vector<std::string> product_files;
   for (const std::string& candidate : candidates) {
     std::string folder = FolderOf(candidate);
     if (folder.empty()) folder = files.CurrentFolder();
     for (std::string_view file_name : kTargetFileNames) {
-      const std::string product_file = folder + std::string(file_name);
-      if (files.FileExists(product_file)) PatchFile(product_file);
+      std::string product_file = folder + std::string(file_name);
+      if (files.FileExists(product_file)) product_files.push_back(std::move(product_file));
     }
   }
+  CheckFoldersWritable(product_files, regpath);
+  for (const std::string& product_file : product_files) PatchFile(product_file);
 }
 
 }  // namespace quillet

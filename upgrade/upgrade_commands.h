@@ -116,11 +116,11 @@ class UpgradeCommands {
   // the cause, when none can be had.
   const ReleaseManifest* ManifestForRelease();
   std::string VersionPageUrl() const;
-  // Throws FolderNotWritable for the first folder that the upgrade of the product files
-  // beside `candidates` writes and this process may not make files in: each product
-  // file's folder (the new file is built beside it), the help file's and the current
-  // folder (backups, a container put there).
-  void CheckFoldersWritable(const std::vector<std::string>& candidates,
+  // Throws FolderNotWritable for the first folder that upgrading `product_files` writes
+  // and this process may not make files in: each product file's folder (the new file is
+  // built beside it), the help file's and the current folder (backups, a container put
+  // there).
+  void CheckFoldersWritable(const std::vector<std::string>& product_files,
                             const std::string& regpath);
   // A download's lines when it goes on after ending early, and its pauses, during which
   // the window stays alive.

@@ -8,11 +8,11 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/administrator_rights_win32.h"
 #include "platform/file.h"
 #include "platform/quillet_error.h"
+#include "platform/token_sids_win32.h"
 #include "platform/win32_text.h"
 
 namespace quillet {
@@ -35,22 +35,14 @@ namespace {
 // since an administrator's name typed in by a standard user starts the new process as
 // that administrator.
 void LetAdministratorsTake(const std::string& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  HANDLE token = nullptr;
-  std::wstring user;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    wchar_t* text = nullptr;
-    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-      user = text;
-      LocalFree(text);
-    }
-    CloseHandle(token);
+  const TokenSids sids = CurrentTokenSids();
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sids.user, &text)) {
+    ThrowWindowsError("Cannot hand over to", path, GetLastError());
   }
-  if (user.empty()) ThrowWindowsError("Cannot hand over to", path, GetLastError());
+  const std::wstring user = text;
+  LocalFree(text);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
   const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;BA)";
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {

@@ -13,6 +13,7 @@
 
 #include "platform/file_system_win32.h"
 #include "platform/quillet_error.h"
+#include "platform/token_sids_win32.h"
 #include "platform/win32_text.h"
 
 namespace quillet {
@@ -74,39 +75,6 @@ bool IsFullPath(const std::wstring& path) {
   const bool unc = path.size() >= 3 && (path[0] == L'\\' || path[0] == L'/') &&
                    (path[1] == L'\\' || path[1] == L'/');
   return drive || unc;
-}
-
-// The user the process runs as, and the owner the system gives the objects it makes
-// (the Administrators group in an elevated process, unless the system is told otherwise).
-struct TokenSids {
-  std::vector<BYTE> user_buffer;
-  std::vector<BYTE> owner_buffer;
-  PSID user = nullptr;
-  PSID owner = nullptr;
-};
-
-std::vector<BYTE> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
-  DWORD size = 0;
-  GetTokenInformation(token, what, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) {
-    ThrowWindowsError("Cannot learn who runs the updater", "", GetLastError());
-  }
-  return buffer;
-}
-
-TokenSids CurrentTokenSids() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
-    ThrowWindowsError("Cannot learn who runs the updater", "", GetLastError());
-  }
-  FileHandle token(raw);
-  TokenSids sids;
-  sids.user_buffer = TokenInformation(token.get(), TokenUser);
-  sids.owner_buffer = TokenInformation(token.get(), TokenOwner);
-  sids.user = reinterpret_cast<TOKEN_USER*>(sids.user_buffer.data())->User.Sid;
-  sids.owner = reinterpret_cast<TOKEN_OWNER*>(sids.owner_buffer.data())->Owner;
-  return sids;
 }
 
 // The Administrators group in place of the user: the work folder of an updater started

@@ -22,11 +22,7 @@ bool IsZeroBlock(const std::uint8_t* data) {
 
 void SparseWriter::Store(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
   if (offset != stored_) {
-    // Windows keeps the skipped range a hole only in a file marked for them beforehand.
-    if (!holes_allowed_) {
-      file_.AllowHoles();
-      holes_allowed_ = true;
-    }
+    AllowHoles();
     file_.Seek(offset);
   }
   file_.Write(data, size);
@@ -62,6 +58,7 @@ void SparseWriter::Write(const void* data, std::size_t size) {
   TakeAligned(bytes, whole);
   partial_size_ = size - whole;
   std::memcpy(partial_.data(), bytes + whole, partial_size_);
+  ShowLength();
 }
 
 void SparseWriter::Skip(std::uint64_t size) {
@@ -78,6 +75,7 @@ void SparseWriter::Skip(std::uint64_t size) {
   appended_ += whole;
   partial_size_ = static_cast<std::size_t>(size - whole);
   std::memset(partial_.data(), 0, partial_size_);
+  ShowLength();
 }
 
 void SparseWriter::Finish() {
@@ -87,13 +85,23 @@ void SparseWriter::Finish() {
     partial_size_ = 0;
   }
   // A file that ends in a hole gets its length without a byte written there.
-  if (stored_ < appended_) {
-    if (!holes_allowed_) {
-      file_.AllowHoles();
-      holes_allowed_ = true;
-    }
+  if (std::max(stored_, shown_) < appended_) {
+    AllowHoles();
     file_.Truncate(appended_);
   }
+}
+
+void SparseWriter::ShowLength() {
+  if (appended_ < std::max(stored_, shown_) + kLengthStep) return;
+  AllowHoles();
+  file_.Truncate(appended_);
+  shown_ = appended_;
+}
+
+void SparseWriter::AllowHoles() {
+  if (holes_allowed_) return;
+  file_.AllowHoles();
+  holes_allowed_ = true;
 }
 
 }  // namespace quillet

@@ -15,10 +15,14 @@ namespace quillet {
 
 // Appends to a new file, front to back, leaving a hole wherever a whole block (aligned in
 // the file) is zero. The file must be new and empty, and outlive the writer.
+// Readers see the file grow as it is appended to, holes too, a step of at most
+// kLengthStep behind: a reader that follows it knows that the holes it sees are final.
 class SparseWriter {
  public:
   // The smallest hole: a file-system block on the systems we run on.
   static constexpr std::size_t kBlock = 4096;
+  // How far the file's length may lag behind the bytes appended.
+  static constexpr std::uint64_t kLengthStep = 1024 * 1024;
 
   explicit SparseWriter(File& file) : file_(file) {}
   // Goes on appending to a file that already holds `start` bytes (a whole number of
@@ -43,6 +47,11 @@ class SparseWriter {
   void Store(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
   // Takes `size` bytes at a block boundary: zero blocks become holes, the rest is stored.
   void TakeAligned(const std::uint8_t* data, std::size_t size);
+  // Lengthens the file over the hole at its end, once that is kLengthStep long.
+  void ShowLength();
+  // Windows keeps a range skipped or added at the end a hole only in a file marked for
+  // them beforehand.
+  void AllowHoles();
 
   File& file_;
   // Appended and handed to the file (stored, or skipped as a hole); a whole number of
@@ -50,6 +59,8 @@ class SparseWriter {
   std::uint64_t appended_ = 0;
   // The file's own position: where its stored bytes end.
   std::uint64_t stored_ = 0;
+  // The file's length where ShowLength() last set it.
+  std::uint64_t shown_ = 0;
   bool holes_allowed_ = false;
   // The bytes of the block under way, from its start.
   std::array<std::uint8_t, kBlock> partial_{};

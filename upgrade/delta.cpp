@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_copy.h"
@@ -73,21 +74,19 @@ class Progress {
   const std::uint64_t body_size_;
 };
 
-// The next run, at or after `from` and before `limit`, of at least `min_run` bytes where
-// the body is a hole (zero, so the new bytes are the old ones), cut to kRunAlignment.
-std::optional<ByteRange> NextUnchangedRun(File& body, std::uint64_t from, std::uint64_t limit,
-                                          std::uint64_t min_run) {
-  std::uint64_t hole_begin = from;
-  while (hole_begin < limit) {
-    const std::optional<ByteRange> data = body.NextData(hole_begin);
-    const std::uint64_t hole_end = data ? data->begin : body.size();
-    const std::uint64_t begin = (hole_begin + kRunAlignment - 1) / kRunAlignment * kRunAlignment;
-    const std::uint64_t end = std::min(hole_end, limit) / kRunAlignment * kRunAlignment;
-    if (end > begin && end - begin >= min_run) return ByteRange{begin, end};
-    if (!data) break;
-    hole_begin = data->end;
+// Copies the old file's bytes from `begin` to `end` into `out` inside the system, but
+// for the ranges `out` already holds (in order and apart). False, having copied nothing
+// more, where the system cannot copy between the two.
+bool CopyMissingInSystem(File& old_in, File& out, std::uint64_t begin, std::uint64_t end,
+                         const std::vector<ByteRange>& held) {
+  std::uint64_t at = begin;
+  auto range = std::partition_point(held.begin(), held.end(),
+                                    [at](const ByteRange& r) { return r.end <= at; });
+  for (; at < end && range != held.end() && range->begin < end; ++range) {
+    if (range->begin > at && !CopyRangeInSystem(old_in, out, at, range->begin - at)) return false;
+    at = std::max(at, range->end);
   }
-  return std::nullopt;
+  return at >= end || CopyRangeInSystem(old_in, out, at, end - at);
 }
 
 // Builds the new bytes from `begin` (a block boundary no further than the old file's
@@ -158,18 +157,26 @@ void CombineRange(File& old_in, File& body_in, File& out, std::uint64_t begin,
 
 }  // namespace
 
-void ApplyDelta(const std::string& old_file, const std::string& body_file,
-                const std::string& new_file, const DeltaCallbacks& callbacks,
-                std::uint64_t min_copied_run) {
-  // Both inputs are opened for writing too, like every product file, so a file that may
-  // only be read or that another program holds fails here.
-  File old_in = File::Open(old_file, FileMode::kReadWrite, "Cannot open");
-  File body_in = File::Open(body_file, FileMode::kReadWrite, "Cannot open");
-  // Made anew: whatever had the name before (an earlier result, or a link planted to
-  // have us write elsewhere) goes first, and a name still taken fails the create.
-  RemoveFile(new_file);
-  File out = File::Open(new_file, FileMode::kCreateNew, "Cannot create");
-  PartialFileGuard guard(new_file);
+std::optional<ByteRange> NextUnchangedRun(File& body, std::uint64_t from, std::uint64_t limit,
+                                          std::uint64_t min_run) {
+  std::uint64_t hole_begin = from;
+  while (hole_begin < limit) {
+    const std::optional<ByteRange> data = body.NextData(hole_begin);
+    const std::uint64_t hole_end = data ? data->begin : body.size();
+    const std::uint64_t begin = (hole_begin + kRunAlignment - 1) / kRunAlignment * kRunAlignment;
+    const std::uint64_t end = std::min(hole_end, limit) / kRunAlignment * kRunAlignment;
+    if (end > begin && end - begin >= min_run) return ByteRange{begin, end};
+    if (!data) break;
+    hole_begin = data->end;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Builds the new file into `out`, which already holds the old file's bytes over `held`.
+void BuildNewFile(File& old_in, File& body_in, File& out, const std::vector<ByteRange>& held,
+                  const DeltaCallbacks& callbacks, std::uint64_t min_copied_run) {
   if (callbacks.on_start) callbacks.on_start();
   const Progress progress(callbacks, old_in.size(), body_in.size());
 
@@ -186,7 +193,7 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
     at = run->begin;
     while (at < run->end) {
       const std::uint64_t piece = std::min(kCopyPiece, run->end - at);
-      if (!CopyRangeInSystem(old_in, out, at, piece)) {
+      if (!CopyMissingInSystem(old_in, out, at, at + piece, held)) {
         // The system cannot copy between these files: the loop does it from here on.
         in_system = false;
         break;
@@ -196,7 +203,35 @@ void ApplyDelta(const std::string& old_file, const std::string& body_file,
     }
   }
   CombineRange(old_in, body_in, out, at, std::numeric_limits<std::uint64_t>::max(), progress);
+  // Old bytes copied in beyond the body's end are not the new file's.
+  if (!held.empty() && held.back().end > body_in.size()) out.Truncate(body_in.size());
   out.Close();
+}
+
+}  // namespace
+
+void ApplyDelta(const std::string& old_file, const std::string& body_file,
+                const std::string& new_file, const DeltaCallbacks& callbacks,
+                std::uint64_t min_copied_run) {
+  // Both inputs are opened for writing too, like every product file, so a file that may
+  // only be read or that another program holds fails here.
+  File old_in = File::Open(old_file, FileMode::kReadWrite, "Cannot open");
+  File body_in = File::Open(body_file, FileMode::kReadWrite, "Cannot open");
+  // Made anew: whatever had the name before (an earlier result, or a link planted to
+  // have us write elsewhere) goes first, and a name still taken fails the create.
+  RemoveFile(new_file);
+  File out = File::Open(new_file, FileMode::kCreateNew, "Cannot create");
+  PartialFileGuard guard(new_file);
+  BuildNewFile(old_in, body_in, out, {}, callbacks, min_copied_run);
+  guard.Done();
+}
+
+void ApplyDelta(const std::string& old_file, const std::string& body_file, BegunNewFile begun,
+                const DeltaCallbacks& callbacks, std::uint64_t min_copied_run) {
+  PartialFileGuard guard(begun.file.path());
+  File old_in = File::Open(old_file, FileMode::kReadWrite, "Cannot open");
+  File body_in = File::Open(body_file, FileMode::kReadWrite, "Cannot open");
+  BuildNewFile(old_in, body_in, begun.file, begun.old_bytes, callbacks, min_copied_run);
   guard.Done();
 }
 

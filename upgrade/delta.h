@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/file.h"
 
 namespace quillet {
 
@@ -36,5 +40,25 @@ inline constexpr std::uint64_t kMinCopiedRun = 1024 * 1024;
 void ApplyDelta(const std::string& old_file, const std::string& body_file,
                 const std::string& new_file, const DeltaCallbacks& callbacks,
                 std::uint64_t min_copied_run = kMinCopiedRun);
+
+// A new file begun before its body was complete (see NewFileHeadStart): the file, made
+// anew for the user alone, and the ranges where it already holds the old file's bytes,
+// in order and apart.
+struct BegunNewFile {
+  File file;
+  std::vector<ByteRange> old_bytes;
+};
+
+// The same, building onto `begun`: unchanged runs are not copied again where the file
+// already holds them; everything else is as above, the result byte for byte the same.
+// Wherever the old file changed since those bytes were copied, the new file is not what
+// the container promises, which the check of the new file's checksum finds.
+void ApplyDelta(const std::string& old_file, const std::string& body_file, BegunNewFile begun,
+                const DeltaCallbacks& callbacks, std::uint64_t min_copied_run = kMinCopiedRun);
+
+// The next run at or after `from` and before `limit` of at least `min_run` bytes where
+// `body` is a hole, cut to the boundaries that copies inside the system are made on.
+std::optional<ByteRange> NextUnchangedRun(File& body, std::uint64_t from, std::uint64_t limit,
+                                          std::uint64_t min_run);
 
 }  // namespace quillet

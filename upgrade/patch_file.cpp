@@ -145,9 +145,10 @@ void UpgradeCommands::PatchFile(const std::string& target) {
       const bool kept = unfinished && (path == &work.container || path == &work.unfinished_record);
       if (!kept) RemoveStaleWorkFile(files, *path);
     }
-    if (ObtainContainer(target, patch_name, work, unfinished)) {
+    std::optional<NewFileHeadStart> head_start;
+    if (ObtainContainer(target, patch_name, work, unfinished, head_start)) {
       host_.ProcessMessages();
-      if (ApplyAndVerify(target, work)) SwapWithBackup(target, work);
+      if (ApplyAndVerify(target, work, head_start)) SwapWithBackup(target, work);
     }
   }
 
@@ -156,7 +157,8 @@ void UpgradeCommands::PatchFile(const std::string& target) {
 
 bool UpgradeCommands::ObtainContainer(const std::string& target, const std::string& patch_name,
                                       const WorkFiles& work,
-                                      const std::optional<ResumeFrom>& unfinished) {
+                                      const std::optional<ResumeFrom>& unfinished,
+                                      std::optional<NewFileHeadStart>& head_start) {
   FileSystem& files = services_.files;
   HttpClient& http = services_.http;
   const bool checked = services_.signatures.required();
@@ -168,6 +170,7 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
     host_.LogLine(" Found patch on hard drive");
     // Without a release page to check it against, the user's container stays where it is.
     if (checked && ManifestForRelease() == nullptr) return false;
+    head_start.emplace(target, work.container, work.new_file);
     received = TakeLocalContainer(local_container, work.container);
     if (!received) return false;
   } else {
@@ -204,6 +207,7 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
     if (!unfinished && !head.encoded && !head.validator.empty()) {
       RecordUnfinishedDownload(work.container, url, head.validator);
     }
+    head_start.emplace(target, work.container, work.new_file);
     received = ReceiveFile(http, url, work.container, listed, DownloadReports(), unfinished);
     const bool can_go_on = PathExists(work.unfinished_record) && received->size > 0;
     if (received->complete || !can_go_on) RemoveFile(work.unfinished_record);
@@ -271,14 +275,17 @@ void UpgradeCommands::RefuseContainer(const std::string& target, const std::stri
   services_.files.RemoveFileAt(container);
 }
 
-bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles& work) {
+bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles& work,
+                                     std::optional<NewFileHeadStart>& head_start) {
   FileSystem& files = services_.files;
   const bool valid = CheckPatch(work.container, work_folder_,
                                 [this](const std::string& message) { host_.ShowError(message); });
   if (!valid) {
     host_.LogRedLine(" No Registered Update Available for " + FileNameOf(target) +
                      ". You may already have the latest version.  If not, try again later.");
-    // Neither the rejected container nor its copy is of any further use.
+    // Neither the rejected container nor its copy, nor anything begun from it, is of
+    // any further use.
+    head_start.reset();
     files.RemoveFileAt(work.container);
     if (PathExists(work.body)) files.RemoveFileAt(work.body);
     return false;
@@ -301,7 +308,12 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles&
       host_.LogLine(" Processing " + std::to_string(percent) + "%");
       host_.ProcessMessages();
     };
-    ApplyDelta(target, work.body, work.new_file, callbacks);
+    std::optional<BegunNewFile> begun = head_start ? head_start->Take() : std::nullopt;
+    if (begun) {
+      ApplyDelta(target, work.body, std::move(*begun), callbacks);
+    } else {
+      ApplyDelta(target, work.body, work.new_file, callbacks);
+    }
     host_.SetGauge(100);
     host_.RemoveLastLine();
     host_.LogLine(" Processing 100%");

@@ -9,6 +9,7 @@
 #include "platform/platform_services.h"
 #include "platform/quillet_error.h"
 #include "upgrade/command_host.h"
+#include "upgrade/new_file_head_start.h"
 #include "upgrade/release_files.h"
 #include "upgrade/release_manifest.h"
 
@@ -90,9 +91,13 @@ class UpgradeCommands {
   // applied, true when the new file is verified; the new file swapped in with a numbered
   // backup of the old one.
   // `unfinished`: the container download an earlier run left, to go on with.
+  // `head_start` is started once the container is known to come, and the apply builds
+  // onto what it has begun.
   bool ObtainContainer(const std::string& target, const std::string& patch_name,
-                       const WorkFiles& work, const std::optional<ResumeFrom>& unfinished);
-  bool ApplyAndVerify(const std::string& target, const WorkFiles& work);
+                       const WorkFiles& work, const std::optional<ResumeFrom>& unfinished,
+                       std::optional<NewFileHeadStart>& head_start);
+  bool ApplyAndVerify(const std::string& target, const WorkFiles& work,
+                      std::optional<NewFileHeadStart>& head_start);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
   // Moves a new file that was not swapped in from beside the target to the work folder.
   void KeepNewFile(const WorkFiles& work);

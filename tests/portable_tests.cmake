@@ -18,6 +18,7 @@ set(QUILLET_PORTABLE_TESTS
   upgrade/delta_test.cpp
   upgrade/digest_receive_stream_test.cpp
   upgrade/hand_off_test.cpp
+  upgrade/new_file_head_start_test.cpp
   upgrade/patch_container_test.cpp
   upgrade/read_ahead_test.cpp
   upgrade/release_manifest_test.cpp

@@ -145,5 +145,40 @@ INSTANTIATE_TEST_SUITE_P(
                    1000}),
     [](const ::testing::TestParamInfo<SparseCase>& info) { return info.param.name; });
 
+// A reader that follows the file while it is written (the new file's head start) sees it
+// grow over holes too, never more than a step behind, and every hole it sees on the way
+// still reads as zeros when the file is complete.
+TEST(SparseWriterFollowed, LengthGrowsOverHoles) {
+  TempDir dir;
+  const std::string path = dir.Join("container");
+  std::string expected = NonZeroBytes(10, 1) + std::string(3 * SparseWriter::kLengthStep + 5, '\0') +
+                         NonZeroBytes(kBlock, 2) + std::string(2 * SparseWriter::kLengthStep, '\0');
+  File file = File::Open(path, FileMode::kCreateNew, "Cannot create");
+  SparseWriter writer(file);
+  std::vector<ByteRange> seen_holes;
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t at = 0; at < expected.size(); at += kPiece) {
+    writer.Write(expected.data() + at, std::min(kPiece, expected.size() - at));
+    File reader = File::Open(path, FileMode::kRead, "Cannot open");
+    ASSERT_LE(reader.size(), writer.size());
+    ASSERT_GE(reader.size() + SparseWriter::kLengthStep + kBlock, writer.size()) << "at " << at;
+    std::uint64_t hole = 0;
+    for (const ByteRange& data : DataRanges(reader)) {
+      if (data.begin > hole) seen_holes.push_back({hole, data.begin});
+      hole = data.end;
+    }
+    if (reader.size() > hole) seen_holes.push_back({hole, reader.size()});
+  }
+  writer.Finish();
+  file.Close();
+  ASSERT_EQ(ReadFileBytes(path), expected);
+  for (const ByteRange& hole : seen_holes) {
+    const auto begin = expected.begin() + static_cast<std::ptrdiff_t>(hole.begin);
+    const auto end = expected.begin() + static_cast<std::ptrdiff_t>(hole.end);
+    ASSERT_TRUE(std::all_of(begin, end, [](char c) { return c == '\0'; }))
+        << "a hole seen at " << hole.begin << " was filled later";
+  }
+}
+
 }  // namespace
 }  // namespace quillet

@@ -162,7 +162,10 @@ TEST(ApplyDelta, EmptyBodyReportsComplete) {
 }
 
 // Unchanged runs (zero body, stored as holes) are copied from the old file where the
-// system can; the result and the progress must be the plain loop's to the byte.
+// system can; the result and the progress must be the plain loop's to the byte. So must
+// they be when the new file was begun with old bytes over some ranges: the unchanged runs
+// (as the head start copies them), the whole old file (over changed bytes, and past the
+// body's end where the old file is longer), or every other 64 KiB across run boundaries.
 struct RunPattern {
   const char* name;
   std::size_t old_size;
@@ -205,6 +208,37 @@ TEST_P(DeltaRuns, MatchPlainLoop) {
   EXPECT_TRUE(by_runs.new_bytes == plain.new_bytes);
   EXPECT_EQ(by_runs.progress, plain.progress);
   EXPECT_EQ(plain.progress, model.progress);
+
+  std::vector<ByteRange> unchanged_runs;
+  {
+    File body_file = File::Open(dir.Join("body"), FileMode::kRead, "Cannot open");
+    std::uint64_t at = 0;
+    while (const auto run = NextUnchangedRun(body_file, at, c.old_size, c.min_copied_run)) {
+      unchanged_runs.push_back(*run);
+      at = run->end;
+    }
+  }
+  std::vector<ByteRange> every_other;
+  for (std::uint64_t at = 0; at < c.old_size; at += 128 * 1024) {
+    every_other.push_back({at, std::min<std::uint64_t>(at + 64 * 1024, c.old_size)});
+  }
+  const std::vector<std::vector<ByteRange>> begun_with = {
+      unchanged_runs, {{0, c.old_size}}, every_other};
+  for (std::size_t i = 0; i < begun_with.size(); ++i) {
+    const std::string name = "begun-" + std::to_string(i);
+    File file = File::Open(dir.Join(name), FileMode::kCreateNew, "Cannot create");
+    for (const ByteRange& range : begun_with[i]) {
+      file.Seek(range.begin);
+      file.Write(old_bytes.data() + range.begin, range.end - range.begin);
+    }
+    ModelResult onto;
+    DeltaCallbacks callbacks;
+    callbacks.on_progress = [&](std::int64_t percent) { onto.progress.push_back(percent); };
+    ApplyDelta(dir.Join("old.exe"), dir.Join("body"), BegunNewFile{std::move(file), begun_with[i]},
+               callbacks, c.min_copied_run);
+    EXPECT_TRUE(ReadFileBytes(dir.Join(name)) == plain.new_bytes) << name;
+    EXPECT_EQ(onto.progress, plain.progress) << name;
+  }
 }
 
 constexpr std::size_t kKiB = 1024;

@@ -42,6 +42,8 @@ NewFileHeadStart::~NewFileHeadStart() {
 
 std::optional<BegunNewFile> NewFileHeadStart::Take() {
   Stop();
+  // Held open, the old file could not be replaced on Windows.
+  old_.reset();
   if (!out_) return std::nullopt;
   std::optional<BegunNewFile> begun{BegunNewFile{std::move(*out_), std::move(copied_)}};
   out_.reset();

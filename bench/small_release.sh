@@ -8,7 +8,8 @@
 #   bench/small_release.sh [BUILD_DIR]   BUILD_DIR holds bench/install_bench and
 #                                        tools/quillet-mkpatch (default: build/bench)
 # SMALL_RELEASE_MIB sets another size, SMALL_RELEASE_RUNS the runs (3). TMPDIR chooses
-# the disk.
+# the disk. SMALL_RELEASE_DENSE=1 makes it a dense release instead (1 % of the bytes
+# changed, scattered), to compare two builds on; its work folder holds the whole container.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/bench}" && pwd)
@@ -28,11 +29,15 @@ mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/p
   "$scratch/work-folder" "$scratch/nginx/temp"
 chmod 700 "$scratch/work-folder"  # the updater works only in a folder of the user's alone
 head -c "$((mib << 20))" /dev/urandom > "$scratch/old.exe"
-cp "$scratch/old.exe" "$scratch/new.exe"
-for offset in 1000 5000000 123456789 600000000 1000000000; do
-  (( offset < (mib << 20) )) || continue
-  printf 'changed bytes' | dd of="$scratch/new.exe" bs=1 seek="$offset" conv=notrunc status=none
-done
+if [[ -n ${SMALL_RELEASE_DENSE:-} ]]; then
+  python3 "$root/bench/support/dense_release.py" "$scratch/old.exe" "$scratch/new.exe"
+else
+  cp "$scratch/old.exe" "$scratch/new.exe"
+  for offset in 1000 5000000 123456789 600000000 1000000000; do
+    (( offset < (mib << 20) )) || continue
+    printf 'changed bytes' | dd of="$scratch/new.exe" bs=1 seek="$offset" conv=notrunc status=none
+  done
+fi
 container=$("$mkpatch" "$scratch/old.exe" "$scratch/new.exe" "$scratch/server/updates")
 gzip -k -6 "$container"
 printf 'regupgradeversion=2.1.0.5\r\n' > "$scratch/server/KolvNewsUpdates/regupgradecheck.html"
@@ -96,17 +101,19 @@ for run in $(seq "$runs"); do
   kill "$sampler_pid" 2>/dev/null || true; wait "$sampler_pid" 2>/dev/null || true; sampler_pid=
   install_s=$(seconds "$start" "$end")
   cmp -s "$scratch/product/quillet.exe" "$scratch/new.exe" || { echo "small_release.sh: wrong upgrade result" >&2; exit 1; }
-  python3 - "$run" "$install_s" "$copy_s" "$(cat "$scratch/peak")" <<'PY'
+  python3 - "$run" "$install_s" "$copy_s" "$(cat "$scratch/peak")" "${SMALL_RELEASE_DENSE:-}" <<'PY'
 import sys
 run, install, copy, peak_kib = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+# The goals are the small release's; a dense release is only compared between builds.
+goal = (lambda verdict: '') if sys.argv[5] else (lambda verdict: f" (goal {verdict})")
 peak = peak_kib / 1024
 # Where cp shares the blocks (btrfs, XFS) it takes next to no time and there is no ratio.
 if copy >= 0.05:
     ratio = install / copy
-    compared = f"ratio {ratio:.2f} (goal <= 1.3: {'met' if ratio <= 1.3 else 'missed'})"
+    compared = f"ratio {ratio:.2f}" + goal(f"<= 1.3: {'met' if ratio <= 1.3 else 'missed'}")
 else:
     compared = "ratio: none, cp shared the blocks"
 print(f"run {run}: install {install:.2f} s   cp + fsync {copy:.2f} s   {compared}   "
-      f"work folder peak {peak:.1f} MiB (goal <= 64: {'met' if peak <= 64 else 'missed'})")
+      f"work folder peak {peak:.1f} MiB" + goal(f"<= 64: {'met' if peak <= 64 else 'missed'}"))
 PY
 done

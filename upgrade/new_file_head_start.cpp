@@ -81,8 +81,14 @@ void NewFileHeadStart::Follow() {
       if (copied_any) out_->StartWriteBack();
     }
   } catch (const std::exception&) {
-    // A full disk or an I/O error: the piece under way is not counted, and the apply
-    // copies whatever is missing, or reports the error itself.
+    // A full disk or an I/O error. What was copied is given up at once, so that the room
+    // it took does not fail the download still under way: the apply builds the whole file,
+    // and reports the error itself if there is one.
+    copied_.clear();
+    try {
+      out_->Truncate(0);
+    } catch (const std::exception&) {
+    }
   }
 }
 

@@ -57,7 +57,9 @@ void NewFileHeadStart::Follow() {
     while (!StopsWithin(kPause)) {
       std::optional<File> container = File::TryOpen(container_, FileMode::kRead);
       if (!container) continue;
-      // The download only appends, so the holes up to where it has written are final.
+      // The download appends, so the holes up to its length are final. One that starts
+      // again from the beginning may show others: the ranges copied still hold old bytes,
+      // which is all the apply takes them for.
       const std::uint64_t settled = std::min(container->size(), old_->size());
       bool copied_any = false;
       while (const std::optional<ByteRange> run =

@@ -36,16 +36,20 @@ inline bool SystemCopiesHoles(const TempDir& dir) {
   return !hole.NextData(0).has_value() && CopyRangeInSystem(from, to, 0, 1);
 }
 
+// Waits, at most ten seconds, until `done` says so: the helper works on its own thread.
+template <typename Condition>
+void AwaitUntil(Condition done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Waits, at most a while, until the file at `path` has data over [begin, end).
 inline void AwaitData(const std::string& path, ByteRange wanted) {
-  for (int i = 0; i < 1000; ++i) {
+  AwaitUntil([&] {
     std::optional<File> file = File::TryOpen(path, FileMode::kRead);
-    if (file && file->size() >= wanted.end) {
-      const std::optional<ByteRange> data = file->NextData(wanted.begin);
-      if (data && data->begin <= wanted.begin && data->end >= wanted.end) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    if (!file || file->size() < wanted.end) return false;
+    const std::optional<ByteRange> data = file->NextData(wanted.begin);
+    return data && data->begin <= wanted.begin && data->end >= wanted.end;
+  });
 }
 
 class NewFileHeadStartTest : public ::testing::Test {

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/file_size_limit.h"
@@ -16,6 +14,7 @@
 namespace quillet {
 namespace {
 
+using testing::AwaitUntil;
 using testing::FileSizeLimit;
 using testing::kMiB;
 using testing::NewFileHeadStartTest;
@@ -34,19 +33,16 @@ TEST_F(NewFileHeadStartTest, FullDiskStopsTheCopyQuietly) {
   const std::string body = WriteContainer(whole);
   std::filesystem::rename(container_, container_ + ".whole");
   const auto new_size = [this] { return std::filesystem::file_size(new_file_); };
-  const auto await = [](auto done) {
-    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
 
   std::optional<BegunNewFile> begun;
   {
     FileSizeLimit full(2 * kMiB + 12345);
     NewFileHeadStart head_start(old_, container_, new_file_);
     std::filesystem::rename(container_ + ".first", container_);
-    await([&] { return new_size() >= kMiB; });
+    AwaitUntil([&] { return new_size() >= kMiB; });
     ASSERT_GE(new_size(), kMiB) << "the first run was not copied";
     std::filesystem::rename(container_ + ".whole", container_);
-    await([&] { return new_size() == 0; });
+    AwaitUntil([&] { return new_size() == 0; });
     begun = head_start.Take();
   }
   ASSERT_TRUE(begun);

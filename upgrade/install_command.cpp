@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/path_text.h"
+#include "upgrade/crc32.h"
+#include "upgrade/patch_container.h"
 #include "upgrade/command_support.h"
 #include "upgrade/upgrade_commands.h"
 #include "upgrade/version_text.h"
@@ -103,11 +105,44 @@ void UpgradeCommands::CheckFoldersWritable(const std::vector<std::string>& produ
     const std::string folder = FolderOf(*help);
     folders.push_back(folder.empty() ? files.CurrentFolder() : folder);
   }
-  folders.push_back(files.CurrentFolder());
+  // The administrator's run puts its backups beside the product files, not in the
+  // current folder, which is the user's.
+  if (!services_.elevation.IsAdministratorRun()) folders.push_back(files.CurrentFolder());
   RemoveDuplicates(folders);
   for (const std::string& folder : folders) {
     if (!files.CanCreateFilesIn(folder)) throw FolderNotWritable(folder);
   }
+}
+
+void UpgradeCommands::KeepAdministratorFolders(std::vector<std::string>& product_files) {
+  administrator_folders_.clear();
+  const ReleaseManifest* manifest = ManifestForRelease();
+  std::vector<std::string> folders;
+  for (const std::string& product_file : product_files) folders.push_back(FolderOf(product_file));
+  RemoveDuplicates(folders);
+  for (const std::string& folder : folders) {
+    std::string why = manifest == nullptr ? "the release could not be checked"
+                                          : services_.elevation.WhyNotAdministratorFolder(folder);
+    if (why.empty()) {
+      // Only a folder the release has an update for: anything else is no product folder
+      // of this release, whatever its files are called.
+      const bool updated = std::any_of(
+          product_files.begin(), product_files.end(), [&](const std::string& file) {
+            return FolderOf(file) == folder &&
+                   manifest->Find("updates/" + PatchName(FileCrc32(file).crc)) != nullptr;
+          });
+      if (!updated) why = "the release has no update for the files in it";
+    }
+    if (why.empty()) {
+      administrator_folders_.push_back(folder);
+    } else {
+      host_.LogRedLine(" The files in " + folder + " are not updated as administrator: " + why);
+    }
+  }
+  std::erase_if(product_files, [this](const std::string& file) {
+    return std::find(administrator_folders_.begin(), administrator_folders_.end(),
+                     FolderOf(file)) == administrator_folders_.end();
+  });
 }
 
 void UpgradeCommands::btnInstallClick() {
@@ -219,6 +254,7 @@ void UpgradeCommands::btnInstallClick() {
       if (files.FileExists(product_file)) product_files.push_back(std::move(product_file));
     }
   }
+  if (services_.elevation.IsAdministratorRun()) KeepAdministratorFolders(product_files);
   CheckFoldersWritable(product_files, regpath);
   for (const std::string& product_file : product_files) PatchFile(product_file);
 }

@@ -128,8 +128,7 @@ void Presenter::OfferAdministratorRun(const FolderNotWritable& refused) {
     return;
   }
   // What this Install went by, whatever changes while the question is up.
-  const HandOver hand_over =
-      CollectHandOver(services_.settings, services_.files.CurrentFolder());
+  const HandOver hand_over = CollectHandOver(services_.settings);
   if (!Confirm("Administrator rights are needed to update the files in \"" + refused.folder() +
                    "\".  Do you want to continue as administrator?",
                Buttons::kYesNo)) {
@@ -270,7 +269,9 @@ bool Presenter::CloseRequested() {
     if (settings_.cancel_transfers) settings_.cancel_transfers();
     return false;
   }
-  if (!unattended_ && !handed_over_) FormClose();
+  // An administrator's window offers no e-mail: it would start the user's mail program,
+  // and read files, with administrator rights.
+  if (!unattended_ && !handed_over_ && !services_.elevation.IsAdministratorRun()) FormClose();
   return true;
 }
 

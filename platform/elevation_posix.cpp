@@ -10,6 +10,10 @@ class NoElevation : public Elevation {
  public:
   bool CanStartAsAdministrator() override { return false; }
   bool StartAsAdministrator(const HandOver&) override { return false; }
+  bool IsAdministratorRun() override { return false; }
+  std::string WhyNotAdministratorFolder(const std::string&) override {
+    return "this system has no administrator's run";
+  }
 };
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/administrator_paths.h"
 #include "platform/administrator_rights_win32.h"
 #include "platform/file.h"
+#include "platform/opened_path_win32.h"
 #include "platform/quillet_error.h"
 #include "platform/token_sids_win32.h"
 #include "platform/win32_text.h"
@@ -30,6 +34,13 @@ bool TokenIsElevated() {
 }
 
 namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+using FolderHandle = std::unique_ptr<void, HandleCloser>;
 
 // The hand-over file is the user's alone; the Administrators may read and remove it too,
 // since an administrator's name typed in by a standard user starts the new process as
@@ -108,9 +119,44 @@ class Win32Elevation : public Elevation {
     return true;
   }
 
+  bool IsAdministratorRun() override { return started_as_administrator_; }
+
+  std::string WhyNotAdministratorFolder(const std::string& folder) override {
+    std::string why = WhyNotLocalFolderPath(folder);
+    if (!why.empty()) return why;
+    const std::wstring path = Utf8ToWide(folder);
+    // The folder itself, never what a link in its place points at. Listing it (a use
+    // that sharing counts) without letting others delete: while it is held, nobody can
+    // rename it or put another folder in its place.
+    FolderHandle handle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES |
+                                                      READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
+      return "it cannot be opened: " + WindowsErrorText(GetLastError());
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info)) {
+      return "it cannot be opened: " + WindowsErrorText(GetLastError());
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return "it is a link, not a folder";
+    }
+    if (!IsOpenedAt(handle.get(), path)) {
+      return "a folder on its way is a link to " + WideToUtf8(OpenedPathOf(handle.get()));
+    }
+    if (const char* user_may_write = WhyUserMayWrite(handle.get(), folder)) return user_may_write;
+    held_folders_.push_back(std::move(handle));
+    return "";
+  }
+
  private:
   std::string work_folder_;
   bool started_as_administrator_;
+  // The product folders checked in this run, held until it ends.
+  std::vector<FolderHandle> held_folders_;
 };
 
 }  // namespace

@@ -178,6 +178,11 @@ const char* WhyNotPrivate(HANDLE folder, const TokenSids& sids, const std::strin
 class Win32FileSystem : public FileSystem {
  public:
   explicit Win32FileSystem(bool administrators_only) : administrators_only_(administrators_only) {}
+  ~Win32FileSystem() override {
+    if (!made_folder_.empty()) RemoveMadeFolder();
+  }
+  Win32FileSystem(const Win32FileSystem&) = delete;
+  Win32FileSystem& operator=(const Win32FileSystem&) = delete;
 
   bool FileExists(const std::string& path) override {
     const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
@@ -322,6 +327,24 @@ class Win32FileSystem : public FileSystem {
   }
 
  private:
+  // The administrators' work folder is of no use once its run ends (the next one makes
+  // its own): it goes, with the files this run left in it. It was made by this run for
+  // the Administrators alone, so what it holds is this run's.
+  void RemoveMadeFolder() {
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW((made_folder_ + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        // The run makes files alone there; anything else stays, and so does the folder.
+        if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+          DeleteFileW((made_folder_ + L"\\" + entry.cFileName).c_str());
+        }
+      } while (FindNextFileW(search, &entry));
+      FindClose(search);
+    }
+    RemoveDirectoryW(made_folder_.c_str());
+  }
+
   // The private folder is the Administrators' (MakeAdministratorsFileSystem), made anew
   // by this run as `made_folder_`.
   bool administrators_only_;

@@ -13,10 +13,9 @@ namespace quillet {
 
 namespace {
 
-constexpr std::string_view kFirstLine = "quillet-updater-hand-over 1";
-constexpr std::string_view kCurrentFolder = "current-folder";
-// Far more than any settings the product writes; a larger file is not ours.
-constexpr std::size_t kMaxHandOverBytes = 256 * 1024;
+// Only the same program reads it, so an older form needs no reading: the version is the
+// one whose current folder the updater no longer hands over.
+constexpr std::string_view kFirstLine = "quillet-updater-hand-over 2";
 
 // Values may hold any byte: '%', CR, LF and NUL are written as %XX.
 std::string Escaped(std::string_view value) {
@@ -69,19 +68,17 @@ bool IsHandedOverSetting(std::string_view name) {
 
 }  // namespace
 
-HandOver CollectHandOver(ProductSettings& settings, std::string current_folder) {
+HandOver CollectHandOver(ProductSettings& settings) {
   HandOver hand_over;
   for (std::string_view name : kHandedOverSettings) {
     hand_over.settings.emplace(name, settings.ReadText(name));
   }
-  hand_over.current_folder = std::move(current_folder);
   return hand_over;
 }
 
 std::string HandOverText(const HandOver& hand_over) {
   std::string text(kFirstLine);
   text += '\n';
-  text += std::string(kCurrentFolder) + "=" + Escaped(hand_over.current_folder) + "\n";
   for (const auto& [name, value] : hand_over.settings) {
     text += name + "=" + Escaped(value) + "\n";
   }
@@ -92,7 +89,6 @@ HandOver ParseHandOver(std::string_view text) {
   if (text.size() > kMaxHandOverBytes) Refuse("it is too long");
   HandOver hand_over;
   bool first = true;
-  bool folder_seen = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos) Refuse("its last line is cut off");
@@ -108,18 +104,13 @@ HandOver ParseHandOver(std::string_view text) {
     const std::string_view name = line.substr(0, equals);
     const std::optional<std::string> value = Unescaped(line.substr(equals + 1));
     if (!value) Refuse("a value is badly written");
-    if (name == kCurrentFolder) {
-      if (folder_seen) Refuse("the current folder is named twice");
-      folder_seen = true;
-      hand_over.current_folder = *value;
-    } else if (!IsHandedOverSetting(name)) {
+    if (!IsHandedOverSetting(name)) {
       Refuse("it names an unknown setting");
     } else if (!hand_over.settings.emplace(name, *value).second) {
       Refuse("a setting is named twice");
     }
   }
   if (first) Refuse("it is empty");
-  if (!folder_seen || hand_over.current_folder.empty()) Refuse("it names no current folder");
   return hand_over;
 }
 
@@ -133,21 +124,6 @@ void WriteHandOver(const std::string& path, const HandOver& hand_over) {
     RemoveFile(path);
     throw;
   }
-}
-
-HandOver TakeHandOver(const std::string& path) {
-  std::string text;
-  try {
-    File file = File::Open(path, FileMode::kRead, "Cannot read");
-    text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kMaxHandOverBytes + 1)));
-    text.resize(file.Read(text.data(), text.size()));
-  } catch (const QuilletError&) {
-    RemoveFile(path);
-    throw;
-  }
-  // Used once: the settings in it, a proxy password among them, do not stay behind.
-  RemoveFile(path);
-  return ParseHandOver(text);
 }
 
 std::string HandedOverSettings::ReadText(std::string_view value_name) {

@@ -4,10 +4,11 @@
 // started it. With an administrator's name and password typed in by a standard user,
 // the new process's registry, temporary folder and profile are the administrator's, so
 // everything the Install reads of the user's own is handed over instead: the product's
-// settings as the user's updater read them, and its current folder. It travels in a file
-// in the user's private work folder, named on the new process's command line (never the
-// settings themselves, which include the proxy password: any process may read a command
-// line), and removed once read.
+// settings as the user's updater read them. It travels in a file in the user's private
+// work folder, named on the new process's command line (never the settings themselves,
+// which include the proxy password: any process may read a command line), and removed
+// once read. Any program of the user's may write that file, so the new process takes
+// everything in it as a hint that it checks itself (see Elevation).
 
 #include <array>
 #include <map>
@@ -25,15 +26,17 @@ inline constexpr std::array<std::string_view, 6> kHandedOverSettings = {
 struct HandOver {
   // Setting name (as in kHandedOverSettings) -> its text.
   std::map<std::string, std::string, std::less<>> settings;
-  std::string current_folder;  // native, ending in the separator
 };
 
 // Reads every setting of kHandedOverSettings from `settings` (a value of the wrong type
-// throws, as it would in the Install) and takes `current_folder`.
-HandOver CollectHandOver(ProductSettings& settings, std::string current_folder);
+// throws, as it would in the Install).
+HandOver CollectHandOver(ProductSettings& settings);
+
+// The most a hand-over file holds; a larger file is not one this program wrote.
+inline constexpr std::size_t kMaxHandOverBytes = 256 * 1024;
 
 // The hand-over as the text of its file, and back. A text that is not one this program
-// wrote (an unknown or repeated name, no current folder, a damaged line, too long)
+// wrote (another first line, an unknown or repeated name, a damaged line, too long)
 // throws QuilletError.
 std::string HandOverText(const HandOver& hand_over);
 HandOver ParseHandOver(std::string_view text);
@@ -41,9 +44,6 @@ HandOver ParseHandOver(std::string_view text);
 // Writes the hand-over into the new file `path` (the user's alone, see
 // FileMode::kCreateNew), or throws QuilletError.
 void WriteHandOver(const std::string& path, const HandOver& hand_over);
-// Reads the hand-over file at `path` and removes it, whatever it holds. Throws
-// QuilletError naming the file and what is wrong.
-HandOver TakeHandOver(const std::string& path);
 
 // The settings handed over, in place of the administrator's own.
 class HandedOverSettings : public ProductSettings {

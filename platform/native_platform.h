@@ -38,10 +38,12 @@ struct NativePlatform {
 NativePlatform MakeNativePlatform();
 
 // The services of an updater that another one started with administrator rights
-// (Elevation::StartAsAdministrator): the product's settings and the current folder are
-// those handed over in `hand_over_file` (taken, and so removed), and the work folder is
-// out of the user's reach. Throws QuilletError when the hand-over cannot be taken, and
-// in a build that does not check releases with a signature.
+// (Elevation::StartAsAdministrator): the product's settings are those handed over in
+// `hand_over_file` (taken, and so removed: see TakeHandOverFile), hints that the run
+// checks before it writes anywhere, and the work folder is out of the user's reach and
+// goes when the platform does. Throws QuilletError when the hand-over cannot be taken,
+// and, before the file is touched, in a build that does not check releases with a
+// signature and on a system without administrator's runs.
 NativePlatform MakeAdministratorPlatform(const std::string& hand_over_file);
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 
 #include "platform/file_system_win32.h"
 #include "platform/hand_over.h"
+#include "platform/hand_over_file_win32.h"
 #include "platform/native_platform.h"
 #include "platform/quillet_error.h"
 #include "platform/path_mapper_win32.h"
@@ -37,20 +38,19 @@ NativePlatform MakeNativePlatform() {
 
 NativePlatform MakeAdministratorPlatform(const std::string& hand_over_file) {
   NativePlatform platform = MakeNativePlatform();
-  HandOver hand_over = TakeHandOver(hand_over_file);
   // Unchecked releases written with administrator rights would let any program of the
-  // user's write into the product's protected folder through the updater.
+  // user's write into the product's protected folder through the updater. Said before
+  // the hand-over is touched.
   if (!platform.signatures->required()) {
     throw QuilletError(
         "This Quillet Updater does not check releases with a signature, so it does not "
         "update as administrator");
   }
+  HandOver hand_over = TakeHandOverFile(hand_over_file);
+  // Hints only: the folders they lead to are checked before anything is written there
+  // (Elevation::WhyNotAdministratorFolder).
   platform.settings = std::make_unique<HandedOverSettings>(std::move(hand_over.settings));
   platform.files = MakeAdministratorsFileSystem();
-  if (!platform.files->SetCurrentFolder(hand_over.current_folder)) {
-    throw QuilletError("Cannot use the folder \"" + hand_over.current_folder +
-                       "\" handed over as the current folder");
-  }
   // Nothing the user's own programs can write: the work files, the downloads among them,
   // are the Administrators' alone, in a folder of this run's own in the system's
   // temporary folder, where a standard user may not rename or remove it.

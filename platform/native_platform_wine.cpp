@@ -33,9 +33,8 @@ NativePlatform MakeNativePlatform() {
   return platform;
 }
 
-NativePlatform MakeAdministratorPlatform(const std::string& hand_over_file) {
-  // Whatever it holds, it is not left behind.
-  RemoveFile(hand_over_file);
+NativePlatform MakeAdministratorPlatform(const std::string&) {
+  // Refused before the file named is touched: it may be anyone's.
   throw QuilletError("Running as administrator is for the Windows program only");
 }
 

@@ -9,6 +9,7 @@ set(QUILLET_PORTABLE_TESTS
   commands/patch_file_test.cpp
   commands/resumed_download_test.cpp
   commands/update_help_test.cpp
+  platform/administrator_paths_test.cpp
   platform/hand_over_test.cpp
   platform/path_text_test.cpp
   platform/sparse_writer_test.cpp

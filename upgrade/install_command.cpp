@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/path_text.h"
+#include "upgrade/crc32.h"
+#include "upgrade/patch_container.h"
 #include "upgrade/command_support.h"
 #include "upgrade/upgrade_commands.h"
 #include "upgrade/version_text.h"
@@ -103,11 +105,62 @@ void UpgradeCommands::CheckFoldersWritable(const std::vector<std::string>& produ
     const std::string folder = FolderOf(*help);
     folders.push_back(folder.empty() ? files.CurrentFolder() : folder);
   }
-  folders.push_back(files.CurrentFolder());
+  // The administrator's run puts its backups beside the product files, not in the
+  // current folder, which is the user's.
+  if (!services_.elevation.IsAdministratorRun()) folders.push_back(files.CurrentFolder());
   RemoveDuplicates(folders);
   for (const std::string& folder : folders) {
     if (!files.CanCreateFilesIn(folder)) throw FolderNotWritable(folder);
   }
+}
+
+bool UpgradeCommands::AdministratorMayUse(const std::string& folder) {
+  if (!services_.elevation.IsAdministratorRun()) return true;
+  if (std::find(administrator_folders_.begin(), administrator_folders_.end(), folder) !=
+      administrator_folders_.end()) {
+    return true;
+  }
+  if (std::find(refused_folders_.begin(), refused_folders_.end(), folder) !=
+      refused_folders_.end()) {
+    return false;
+  }
+  const std::string why = services_.elevation.WhyNotAdministratorFolder(folder);
+  if (why.empty()) {
+    administrator_folders_.push_back(folder);
+    return true;
+  }
+  RefuseAdministratorFolder(folder, why);
+  return false;
+}
+
+void UpgradeCommands::RefuseAdministratorFolder(const std::string& folder,
+                                                const std::string& why) {
+  std::erase(administrator_folders_, folder);
+  refused_folders_.push_back(folder);
+  host_.LogRedLine(" The files in " + folder + " are not updated as administrator: " + why);
+}
+
+void UpgradeCommands::KeepUpdatedFolders(std::vector<std::string>& product_files) {
+  const ReleaseManifest* manifest = ManifestForRelease();
+  const std::vector<std::string> checked = administrator_folders_;
+  for (const std::string& folder : checked) {
+    // Only a folder the release has an update for: anything else is no product folder
+    // of this release, whatever its files are called.
+    const bool updated = manifest != nullptr &&
+        std::any_of(product_files.begin(), product_files.end(), [&](const std::string& file) {
+          return FolderOf(file) == folder &&
+                 manifest->Find("updates/" + PatchName(FileCrc32(file).crc)) != nullptr;
+        });
+    if (!updated) {
+      RefuseAdministratorFolder(folder, manifest == nullptr
+                                            ? "the release could not be checked"
+                                            : "the release has no update for the files in it");
+    }
+  }
+  std::erase_if(product_files, [this](const std::string& file) {
+    return std::find(administrator_folders_.begin(), administrator_folders_.end(),
+                     FolderOf(file)) == administrator_folders_.end();
+  });
 }
 
 void UpgradeCommands::btnInstallClick() {
@@ -129,8 +182,13 @@ void UpgradeCommands::btnInstallClick() {
   host_.SetInstallEnabled(false);
   ScopeGuard enable_again([this] { host_.SetInstallEnabled(true); });
 
-  const std::optional<std::string> native_regpath =
+  administrator_folders_.clear();
+  refused_folders_.clear();
+  // The administrator's run reads nothing in a folder it has not checked, the version
+  // included: a network path, for one, is never opened.
+  std::optional<std::string> native_regpath =
       regpath.empty() ? std::nullopt : paths.ToNativePath(regpath);
+  if (native_regpath && !AdministratorMayUse(FolderOf(*native_regpath))) native_regpath.reset();
 
   if (!regpath.empty()) {
     if (native_regpath) {
@@ -214,11 +272,13 @@ void UpgradeCommands::btnInstallClick() {
   for (const std::string& candidate : candidates) {
     std::string folder = FolderOf(candidate);
     if (folder.empty()) folder = files.CurrentFolder();
+    if (!AdministratorMayUse(folder)) continue;
     for (std::string_view file_name : kTargetFileNames) {
       std::string product_file = folder + std::string(file_name);
       if (files.FileExists(product_file)) product_files.push_back(std::move(product_file));
     }
   }
+  if (services_.elevation.IsAdministratorRun()) KeepUpdatedFolders(product_files);
   CheckFoldersWritable(product_files, regpath);
   for (const std::string& product_file : product_files) PatchFile(product_file);
 }

@@ -113,6 +113,12 @@ class BackgroundWriteBack {
 
 }  // namespace
 
+std::optional<std::string> UpgradeCommands::LocalContainerPath(const std::string& patch_name) {
+  // A container there may be anything the user's programs put down.
+  if (services_.elevation.IsAdministratorRun()) return std::nullopt;
+  return services_.files.CurrentFolder() + patch_name;
+}
+
 void UpgradeCommands::PatchFile(const std::string& target) {
   FileSystem& files = services_.files;
 
@@ -137,7 +143,8 @@ void UpgradeCommands::PatchFile(const std::string& target) {
     // used: it may be a leftover, and only one that this run moves or downloads (or
     // completes) is known to be what it claims; the checks run on the whole file.
     std::optional<ResumeFrom> unfinished;
-    if (!files.FileExists(files.CurrentFolder() + patch_name)) {
+    const std::optional<std::string> local = LocalContainerPath(patch_name);
+    if (!local || !files.FileExists(*local)) {
       unfinished = UnfinishedDownload(work.container, update_server_ + "/updates/" + patch_name);
     }
     for (const std::string* path : {&work.container, &work.body, &work.new_file,
@@ -165,13 +172,13 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
   const std::string release_path = "updates/" + patch_name;
 
   std::optional<ReceivedFile> received;
-  const std::string local_container = files.CurrentFolder() + patch_name;
-  if (files.FileExists(local_container)) {
+  const std::optional<std::string> local_container = LocalContainerPath(patch_name);
+  if (local_container && files.FileExists(*local_container)) {
     host_.LogLine(" Found patch on hard drive");
     // Without a release page to check it against, the user's container stays where it is.
     if (checked && ManifestForRelease() == nullptr) return false;
     head_start.emplace(target, work.container, work.new_file);
-    received = TakeLocalContainer(local_container, work.container);
+    received = TakeLocalContainer(*local_container, work.container);
     if (!received) return false;
   } else {
     host_.LogLine(" Checking Website");
@@ -334,7 +341,10 @@ void UpgradeCommands::SwapWithBackup(const std::string& target, const WorkFiles&
 
   // The backup is a second name for the old content; the target itself never leaves its
   // place, so a crash at any point leaves a working product file.
-  const std::string backup_stem = files.CurrentFolder() + BaseNameOf(target) + ".old";
+  // The administrator's run writes nothing in the current folder, which is the user's.
+  const std::string backup_folder =
+      services_.elevation.IsAdministratorRun() ? FolderOf(target) : files.CurrentFolder();
+  const std::string backup_stem = backup_folder + BaseNameOf(target) + ".old";
   std::string backup;
   for (int n = 1; n <= kMaxBackupNumber; ++n) {
     std::string candidate = backup_stem + std::to_string(n);

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/quillet_error.h"
 #include "upgrade/command_support.h"
 #include "upgrade/release_files.h"
@@ -53,6 +55,15 @@ void UpgradeCommands::btnUpdateHelpClick() {
     if (!destination) {
       throw QuilletError("Cannot create file \"" + dos_destination +
                          "\": the folder is not available on this computer");
+    }
+    // The administrator's run writes only in the product folders it checked.
+    if (services_.elevation.IsAdministratorRun() &&
+        std::find(administrator_folders_.begin(), administrator_folders_.end(),
+                  FolderOf(*destination)) == administrator_folders_.end()) {
+      host_.LogRedLine(" The help file was not updated as administrator: " +
+                       FolderOf(*destination) + " is not a product folder checked in this run");
+      host_.SetStatusCaption("Status: Completed");
+      return;
     }
     // Only what the release lists is downloaded, and no more of it than listed.
     const ReleaseFile* listed = nullptr;

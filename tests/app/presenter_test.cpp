@@ -382,6 +382,18 @@ TEST_F(PresenterTest, FeedbackWithWrongSettingTypeStillCloses) {
   EXPECT_TRUE(desktop_.opened.empty());
 }
 
+// The administrator's window closes without the question: no mail program started and
+// no file's checksum read with administrator rights.
+TEST_F(PresenterTest, AdministratorWindowClosesWithoutFeedback) {
+  WriteFileBytes(ProductFile("quillet.exe"), "product bytes");
+  machine_.WriteSettings({{"regpath", kInstallDos}});
+  elevation_.administrator_run = true;
+  Presenter& presenter = Open();
+  EXPECT_TRUE(presenter.CloseRequested());
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_TRUE(desktop_.opened.empty());
+}
+
 // How an Install with nobody at the keyboard ends, as the program's exit status.
 TEST_F(PresenterTest, UnattendedOutcome) {
   struct Case {
@@ -515,7 +527,6 @@ TEST_F(PresenterTest, FolderNeedingAdministratorRights) {
       const HandOver& given = elevation_.hand_overs[0];
       EXPECT_EQ(given.settings.at("regpath"), kInstallDos);
       EXPECT_EQ(given.settings.at("proxyPass"), "secret");
-      EXPECT_EQ(given.current_folder, files_->CurrentFolder());
     }
     const bool error_box = !view_.boxes.empty() && view_.boxes.back().kind == "error";
     EXPECT_EQ(error_box, c.error_box);

@@ -15,12 +15,14 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/release_signature.h"
 #include "platform/signature_check.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/commands/signed_release_fixture.h"
 #include "tests/support/random_bytes.h"
 #include "tools/precompressed.h"
+#include "upgrade/command_support.h"
 #include "upgrade/version_text.h"
 
 namespace quillet::testing {
@@ -42,6 +44,71 @@ TEST_F(SignedReleaseTest, AppliesListedContainersFromServerAndDisk) {
   EXPECT_EQ(ReadFileBytes(target_), NewProduct());
   EXPECT_EQ(std::vector<std::string>(host_.lines.begin(), host_.lines.begin() + 4), LocalLines());
   EXPECT_FALSE(std::filesystem::exists(current_ + patch_name_));
+}
+
+// The administrator's run writes only in the product folders it checked, each holding a
+// file the release updates: the backup beside the product, the help file there too;
+// nothing in the current folder, which is the user's, and no container the user put there.
+TEST_F(SignedReleaseTest, AdministratorRunWritesOnlyInCheckedProductFolders) {
+  const std::string folder = FolderOf(target_);
+  const std::string help = Native(HelpFileDosPath(kInstallDos));
+  struct Case {
+    const char* name;
+    const char* refused_why;  // what the platform says of the folder; nullptr: accepted
+    bool container_listed;
+    const char* red_why;      // the red line's reason; nullptr: upgraded
+  };
+  const Case cases[] = {
+      {"checked", nullptr, true, nullptr},
+      {"the user may write it", "the user may write in it, so it needs no administrator rights",
+       true, "the user may write in it, so it needs no administrator rights"},
+      {"nothing to update there", nullptr, false,
+       "the release has no update for the files in it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(target_, OldProduct());
+    std::filesystem::remove_all(PathFromUtf8(current_));
+    std::filesystem::create_directories(PathFromUtf8(current_));
+    for (const std::string& name : FilesIn(folder)) {
+      if (name != "quillet.exe") std::filesystem::remove(PathFromUtf8(folder + name));
+    }
+    release_state_ = MemoryReleaseState();
+    std::map<std::string, std::string> listed = {{"updates/tobrinsquillet.chm", "new help"}};
+    if (c.container_listed) listed[ContainerPath()] = container_;
+    PublishRelease(listed);
+    ServeUpdateFolder();
+    // A container the user's programs put down: never taken, never removed.
+    WriteFileBytes(current_ + patch_name_, container_);
+    elevation_ = ScriptedElevation();
+    elevation_.administrator_run = true;
+    if (c.refused_why != nullptr) elevation_.refused_folders[folder] = c.refused_why;
+    host_.lines.clear();
+    host_.default_answer = true;  // the help question: OK
+    commands_.reset();
+    Commands().btnInstallClick();
+
+    EXPECT_EQ(elevation_.checked_folders, std::vector<std::string>{folder});
+    // Nothing is read in a folder refused, the installed version included.
+    EXPECT_EQ(std::count(host_.lines.begin(), host_.lines.end(),
+                         Line(" Installed registered version is: 2.0.0.9")),
+              c.refused_why == nullptr ? 1 : 0);
+    EXPECT_EQ(FilesIn(current_), std::vector<std::string>{patch_name_});
+    if (c.red_why == nullptr) {
+      EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+      EXPECT_EQ(ReadFileBytes(folder + "quillet.old1"), OldProduct());
+      EXPECT_EQ(ReadFileBytes(help), "new help");
+      EXPECT_EQ(std::count(host_.lines.begin(), host_.lines.end(), ReceivedAll()), 1);
+    } else {
+      EXPECT_EQ(ReadFileBytes(target_), OldProduct());
+      EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"quillet.exe"});
+      EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(),
+                          std::string(RecordingHost::kRed) +
+                              Line(" The files in " + folder +
+                                   " are not updated as administrator: " + c.red_why)),
+                host_.lines.end());
+    }
+  }
 }
 
 enum class Where { kServer, kDisk };

@@ -22,11 +22,10 @@ class MapSettings : public ProductSettings {
 
 TEST(HandOverTest, EverySettingArrivesAsItWasRead) {
   MapSettings settings;
-  const HandOver sent = CollectHandOver(settings, "C:\\Users\\\xc3\xa9mile\\Downloads\\");
+  const HandOver sent = CollectHandOver(settings);
   ASSERT_EQ(sent.settings.size(), kHandedOverSettings.size());
   const HandOver received = ParseHandOver(HandOverText(sent));
   EXPECT_EQ(received.settings, sent.settings);
-  EXPECT_EQ(received.current_folder, sent.current_folder);
 
   // Read as the product's settings are: names without regard to case, "" when missing.
   HandedOverSettings handed(received.settings);
@@ -37,7 +36,7 @@ TEST(HandOverTest, EverySettingArrivesAsItWasRead) {
 }
 
 TEST(HandOverTest, TextsNotWrittenByThisProgramAreRefused) {
-  const std::string head = "quillet-updater-hand-over 1\ncurrent-folder=C:\\Temp\\\n";
+  const std::string head = "quillet-updater-hand-over 2\n";
   struct Case {
     const char* name;
     std::string text;
@@ -45,14 +44,14 @@ TEST(HandOverTest, TextsNotWrittenByThisProgramAreRefused) {
   };
   const Case cases[] = {
       {"empty", "", "it is empty"},
-      {"another first line", "quillet-updater-hand-over 2\ncurrent-folder=C:\\\n",
+      // The form that also named a current folder, which is no longer used.
+      {"the older form", "quillet-updater-hand-over 1\ncurrent-folder=C:\\\n",
        "it is not a hand-over of this program"},
+      {"current folder", head + "current-folder=C:\\\n", "it names an unknown setting"},
       {"cut off", head + "regpath=C:\\q.exe", "its last line is cut off"},
       {"no value", head + "regpath\n", "a line has no value"},
       {"unknown setting", head + "command=calc.exe\n", "it names an unknown setting"},
       {"setting twice", head + "proxy=a\nproxy=b\n", "a setting is named twice"},
-      {"folder twice", head + "current-folder=D:\\\n", "the current folder is named twice"},
-      {"no folder", "quillet-updater-hand-over 1\nregpath=x\n", "it names no current folder"},
       {"bad escape", head + "proxy=%4\n", "a value is badly written"},
       {"lower-case escape", head + "proxy=%0a\n", "a value is badly written"},
       {"too long", head + "proxy=" + std::string(300 * 1024, 'x') + "\n", "it is too long"},
@@ -69,23 +68,12 @@ TEST(HandOverTest, TextsNotWrittenByThisProgramAreRefused) {
   }
 }
 
-TEST(HandOverTest, TakingTheFileRemovesItWhateverItHolds) {
+TEST(HandOverTest, TheFileIsWrittenAnewOnly) {
   testing::TempDir dir;
   MapSettings settings;
   const std::string path = dir.Join("hand-over.txt");
-  WriteHandOver(path, CollectHandOver(settings, "C:\\Temp\\"));
+  WriteHandOver(path, CollectHandOver(settings));
   EXPECT_THROW(WriteHandOver(path, HandOver{}), QuilletError) << "never written over";
-  EXPECT_EQ(TakeHandOver(path).current_folder, "C:\\Temp\\");
-  EXPECT_FALSE(PathExists(path));
-
-  {
-    File damaged = File::Open(path, FileMode::kCreateNew, "Cannot create");
-    damaged.Write("garbage\n", 8);
-    damaged.Close();
-  }
-  EXPECT_THROW(TakeHandOver(path), QuilletError);
-  EXPECT_FALSE(PathExists(path));
-  EXPECT_THROW(TakeHandOver(path), QuilletError) << "gone";
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(ResumedDownloadTest, GoesOnAfterTheRunWasKilled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.reset();  // no server thread alive at the fork
-    std::filesystem::remove_all(work_);  // the files of the case before
+    for (const std::string& name : FilesIn(work_)) std::filesystem::remove(work_ + name);
     CuttingServer& server = NewServer();
     server.piece_delay = std::chrono::milliseconds(20);  // a slow link: the kill comes midway
     server.overstates_first = c.holds_at_end;

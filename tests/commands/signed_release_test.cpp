@@ -312,9 +312,9 @@ TEST_F(SignedReleaseTest, ADownloadThatHasEveryListedByteIsCheckedAsItIs) {
     EXPECT_EQ(ranges, c.ranges);
     EXPECT_FALSE(std::filesystem::exists(work_ + patch_name_ + ".resume"));
     EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(), ReceivedAll()), host_.lines.end());
-    EXPECT_EQ(std::find(host_.lines.begin(), host_.lines.end(), Line(" Starting the download again")) !=
-                  host_.lines.end(),
-              c.starts_again);
+    const bool started_again = std::find(host_.lines.begin(), host_.lines.end(),
+                                         Line(" Starting the download again")) != host_.lines.end();
+    EXPECT_EQ(started_again, c.starts_again);
   }
 }
 

@@ -36,11 +36,11 @@ nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 # shellcheck source=bench/support/local_server.sh
 source "$root/bench/support/local_server.sh"
 require_built "$bench" "$mkpatch" "$demo_prefix" "$updater"
+# shellcheck source=bench/support/real_program.sh
+source "$root/bench/support/real_program.sh"
 watch=$root/bench/support/watch_install.py
 
-mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/nginx/temp" \
-  "$scratch/tmp"
-chmod 700 "$scratch/tmp"  # the updater works only in a folder of the user's alone
+mkdir -p "$scratch/server/updates" "$scratch/server/KolvNewsUpdates" "$scratch/nginx/temp"
 
 # Makes DIR/old.exe of MIB MiB and DIR/new.exe, the release, and puts the container on the
 # server; prints the container's path.
@@ -110,42 +110,30 @@ copy_seconds() {
   seconds "$start" "$end"
 }
 
-# Puts OLD in place as the product file PRODUCT, read once, the disk idle.
-fresh_product() {
-  mkdir -p "$(dirname "$2")"
-  rm -f "$(dirname "$2")"/*
-  cp "$1" "$2"
-  cat "$2" > /dev/null
-  sync  # no earlier run's writing-back counts against this one
-}
-
 # One Install by the driver from SERVER of the release in DIR; prints watch_install's line.
 driver_install() {
   local server=$1 dir=$2 container_name=$3
   local product=$scratch/driver/product/quillet.exe
-  rm -rf "$scratch/driver/work"
-  mkdir -p "$scratch/driver/work"
+  rm -rf "$scratch/driver"
+  mkdir -p "$scratch/driver/work" "$scratch/driver/product"
   chmod 700 "$scratch/driver/work"
-  fresh_product "$dir/old.exe" "$product"
+  cp "$dir/old.exe" "$product"
+  cat "$product" > /dev/null
+  sync  # no earlier run's writing-back counts against this one
   (cd "$(dirname "$product")" && python3 "$watch" "$scratch/driver/work" \
     "$(dirname "$product")/tempnewfile.exe" "$scratch/nginx/access.log" "$container_name" -- \
     "$bench" --install "$server" "$product" "$scratch/driver/work")
   cmp -s "$product" "$dir/new.exe" || { echo "small_release.sh: the driver's upgrade is wrong" >&2; exit 1; }
 }
 
-# One Install by the real program, run unattended against a fresh prefix whose product
-# file is DIR/old.exe; prints watch_install's line.
+# One Install by the real program from SERVER of the release in DIR; prints
+# watch_install's line.
 program_install() {
   local server=$1 dir=$2 container_name=$3
-  local prefix=$scratch/prefix
-  local folder="$prefix/drive_c/Program Files/Marnhold/Tobrin's Quillet"
-  rm -rf "$prefix" "$scratch/demo-release" "${scratch:?}/tmp/"*
-  "$demo_prefix" --prefix "$prefix" --release "$scratch/demo-release" > /dev/null
-  fresh_product "$dir/old.exe" "$folder/quillet.exe"
-  (cd "$folder" && WINEPREFIX=$prefix QUILLET_UPDATE_SERVER=$server TMPDIR=$scratch/tmp \
-    python3 "$watch" "$scratch/tmp/quillet-$(id -u)" "$folder/tempnewfile.exe" \
-    "$scratch/nginx/access.log" "$container_name" -- "$updater" --unattended)
-  cmp -s "$folder/quillet.exe" "$dir/new.exe" || { echo "small_release.sh: the program's upgrade is wrong" >&2; exit 1; }
+  fresh_program_prefix "$dir/old.exe"
+  run_program "$server" python3 "$watch" "$program_work" "$program_folder/tempnewfile.exe" \
+    "$scratch/nginx/access.log" "$container_name" --
+  cmp -s "$program_product" "$dir/new.exe" || { echo "small_release.sh: the program's upgrade is wrong" >&2; exit 1; }
 }
 
 # "<install s> ratio <r> (goal ...)   work folder peak <m> MiB (goal ...)" of WATCH_LINE

@@ -13,7 +13,6 @@
 #include "platform/quillet_error.h"
 #include "tools/output_file.h"
 #include "tools/temporary_name.h"
-#include "upgrade/branch_transform.h"
 #include "upgrade/crc32.h"
 #include "upgrade/match_patch.h"
 
@@ -29,10 +28,6 @@ constexpr std::size_t kLongMatch = 64;
 constexpr std::size_t kCopyPiece = 1024 * 1024;
 
 Bytes AsBytes(std::string_view text) { return reinterpret_cast<Bytes>(text.data()); }
-
-std::uint16_t Read16(std::string_view bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(AsBytes(bytes)[offset] | AsBytes(bytes)[offset + 1] << 8);
-}
 
 // The old file's suffixes in sorted order, for the longest match of any stretch.
 class OldFileIndex {
@@ -81,7 +76,7 @@ class OldFileIndex {
   std::vector<saidx_t> suffixes_;
 };
 
-// The matching loop over two (possibly transformed) files, writing the three sections.
+// The matching loop over the two files, writing the three sections.
 class Matcher {
  public:
   Matcher(std::string_view old_bytes, std::string_view new_bytes)
@@ -201,7 +196,7 @@ std::optional<std::string> ReadBoundedFile(const std::string& path) {
   return bytes;
 }
 
-// Writes `bytes` to `destination` by way of a temporary name beside it, never over an
+// Writes `destination` through `write` under a temporary name beside it, never over an
 // input.
 void WriteBeside(const std::string& destination, const std::vector<std::string>& inputs,
                  const std::function<void(OutputFile&)>& write) {
@@ -217,35 +212,12 @@ void WriteBeside(const std::string& destination, const std::vector<std::string>&
 
 }  // namespace
 
-bool IsX86Executable(std::string_view bytes) {
-  if (bytes.size() >= 20 && bytes.substr(0, 4) == "\x7F" "ELF") {
-    const std::uint16_t machine = Read16(bytes, 18);
-    return machine == 0x3E || machine == 0x03;
-  }
-  if (bytes.size() >= 0x40 && bytes.substr(0, 2) == "MZ") {
-    const std::size_t pe = Read16(bytes, 0x3C) | static_cast<std::size_t>(Read16(bytes, 0x3E)) << 16;
-    if (pe > bytes.size() || bytes.size() - pe < 6 || bytes.substr(pe, 4) != std::string_view("PE\0\0", 4)) {
-      return false;
-    }
-    const std::uint16_t machine = Read16(bytes, pe + 4);
-    return machine == 0x8664 || machine == 0x014C;
-  }
-  return false;
-}
-
-std::string MakeMatchPatch(std::string old_bytes, std::string new_bytes, bool branch_transform) {
+std::string MakeMatchPatch(std::string_view old_bytes, std::string_view new_bytes) {
   MatchPatchHeader header;
   header.old_size = old_bytes.size();
   header.old_crc = Crc32Update(0, old_bytes.data(), old_bytes.size());
   header.new_size = new_bytes.size();
   header.new_crc = Crc32Update(0, new_bytes.data(), new_bytes.size());
-  if (branch_transform) {
-    header.flags |= kMatchPatchBranchTransform;
-    for (std::string* bytes : {&old_bytes, &new_bytes}) {
-      TransformBranches(reinterpret_cast<std::uint8_t*>(bytes->data()), bytes->size(), 0,
-                        BranchDirection::kEncode);
-    }
-  }
   std::string control;
   std::string diff;
   std::string extra;
@@ -264,8 +236,7 @@ std::optional<std::string> WriteMatchPatch(const std::string& old_path, const st
   if (!new_bytes) return std::nullopt;
   const std::string path = WithSeparator(out_folder.empty() ? "." : out_folder) +
                            MatchPatchName(Crc32Update(0, old_bytes->data(), old_bytes->size()));
-  const bool executable = IsX86Executable(*new_bytes);
-  const std::string patch = MakeMatchPatch(std::move(*old_bytes), std::move(*new_bytes), executable);
+  const std::string patch = MakeMatchPatch(*old_bytes, *new_bytes);
   WriteBeside(path, {old_path, new_path}, [&](OutputFile& out) { out.Write(patch.data(), patch.size()); });
   return path;
 }

@@ -11,21 +11,15 @@ namespace quillet {
 // above this size are not matched (about 2 GiB of memory and a few minutes at the limit).
 inline constexpr std::uint64_t kMaxMatchedFileSize = 256ull * 1024 * 1024;
 
-// True for an x86-64 ELF or PE image, whose calls and jumps the branch transform makes
-// absolute.
-bool IsX86Executable(std::string_view bytes);
-
 // The match patch (upgrade/match_patch.h) that turns `old_bytes` into `new_bytes`: for
 // each stretch of the new file the longest match found anywhere in the old file through
 // a suffix array, extended while it matches at least half its bytes, with its
-// difference bytes; what matches nothing goes as extra bytes. `branch_transform` makes
-// x86 branches absolute in both files first (in the strings taken, so no copies are
-// held). Both sizes at most kMaxMatchedFileSize.
-std::string MakeMatchPatch(std::string old_bytes, std::string new_bytes,
-                           bool branch_transform);
+// difference bytes; what matches nothing goes as extra bytes. Both sizes at most
+// kMaxMatchedFileSize.
+std::string MakeMatchPatch(std::string_view old_bytes, std::string_view new_bytes);
 
 // Writes `out_folder` + MatchPatchName(CRC-32 of the old file) from the two files,
-// with the branch transform for x86 executables, and returns its path; nullopt, writing
+// and returns its path; nullopt, writing
 // nothing, when a file is larger than kMaxMatchedFileSize. Throws QuilletError naming
 // the file on I/O failure; never overwrites an input, leaves no partial file.
 std::optional<std::string> WriteMatchPatch(const std::string& old_path, const std::string& new_path,

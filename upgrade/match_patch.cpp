@@ -63,8 +63,7 @@ MatchPatchHeader ParseMatchPatchHeader(std::string_view bytes, std::uint64_t pat
                        ", which this updater does not know");
   }
   MatchPatchHeader header;
-  header.flags = static_cast<std::uint8_t>(bytes[5]);
-  if ((header.flags & ~kMatchPatchBranchTransform) != 0 || ReadLittleEndian(bytes, 6, 2) != 0) {
+  if (ReadLittleEndian(bytes, 5, 3) != 0) {
     Damaged("its header has unknown flags");
   }
   header.old_size = ReadLittleEndian(bytes, 8, 8);
@@ -90,8 +89,7 @@ MatchPatchHeader ParseMatchPatchHeader(std::string_view bytes, std::uint64_t pat
 std::string MatchPatchHeaderBytes(const MatchPatchHeader& header) {
   std::string out(kMagic);
   out.push_back(static_cast<char>(kMatchPatchVersion));
-  out.push_back(static_cast<char>(header.flags));
-  AppendLittleEndian(out, 0, 2);
+  AppendLittleEndian(out, 0, 3);
   AppendLittleEndian(out, header.old_size, 8);
   AppendLittleEndian(out, header.old_crc, 4);
   AppendLittleEndian(out, header.new_crc, 4);

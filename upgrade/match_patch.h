@@ -12,7 +12,7 @@
 //
 //   0  4  magic "QMPF"
 //   4  1  format version (1)
-//   5  1  flags: bit 0, x86 branch transform (see branch_transform.h); others zero
+//   5  1  flags, zero (for later versions' options)
 //   6  2  zero
 //   8  8  old file's size      16  4  old file's CRC-32
 //  20  4  new file's CRC-32    24  8  new file's size
@@ -26,8 +26,7 @@
 // position (zigzag-encoded, signed). The old position starts at 0 and never leaves the
 // old file. The sections hold exactly the bytes the entries take, so the new file's size
 // is the sum of the difference and extra sections' lengths, and the patch ends with its
-// last section. With the branch transform, the entries build the transformed new file,
-// which is then turned back; the CRC-32 is always the new file's own.
+// last section.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,10 +37,8 @@ namespace quillet {
 
 inline constexpr std::size_t kMatchPatchHeaderSize = 56;
 inline constexpr std::uint8_t kMatchPatchVersion = 1;
-inline constexpr std::uint8_t kMatchPatchBranchTransform = 1;
 
 struct MatchPatchHeader {
-  std::uint8_t flags = 0;
   std::uint64_t old_size = 0;
   std::uint32_t old_crc = 0;
   std::uint32_t new_crc = 0;
@@ -65,7 +62,7 @@ struct MatchEntry {
 std::string MatchPatchName(std::uint32_t old_crc);
 
 // The header at the start of `bytes` (at least kMatchPatchHeaderSize of them), checked
-// against the whole patch's size: magic, version, flags, the sections filling the patch
+// against the whole patch's size: magic, version, zero flags, the sections filling the patch
 // exactly and adding up to the new file's size. Throws QuilletError saying what is wrong.
 MatchPatchHeader ParseMatchPatchHeader(std::string_view bytes, std::uint64_t patch_size);
 

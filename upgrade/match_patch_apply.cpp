@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/quillet_error.h"
-#include "upgrade/branch_transform.h"
 #include "upgrade/crc32.h"
 #include "upgrade/match_patch.h"
 
@@ -82,46 +81,20 @@ void ForEachEntry(RandomAccessBytes& patch, const MatchPatchHeader& header,
   if (diff_left != 0 || extra_left != 0) Damaged("its control leaves section bytes unused");
 }
 
-// The new file on its way to the sink: checksummed, and turned back from the branch
-// transform when the patch has it.
+// The new file on its way to the sink, checksummed.
 class NewFileWriter {
  public:
-  NewFileWriter(ByteSink& out, bool branches) : out_(out), branches_(branches) {}
+  explicit NewFileWriter(ByteSink& out) : out_(out) {}
 
   void Write(const std::uint8_t* data, std::size_t size) {
-    if (!branches_) {
-      Emit(data, size);
-      return;
-    }
-    pending_.insert(pending_.end(), data, data + size);
-    if (pending_.size() >= kPieceSize) {
-      const std::size_t done =
-          TransformBranches(pending_.data(), pending_.size(), position_, BranchDirection::kDecode);
-      Emit(pending_.data(), done);
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
-      position_ += done;
-    }
-  }
-
-  // Writes what is still held and returns the CRC-32 of everything written.
-  std::uint32_t Finish() {
-    TransformBranches(pending_.data(), pending_.size(), position_, BranchDirection::kDecode);
-    Emit(pending_.data(), pending_.size());
-    pending_.clear();
-    return crc_;
-  }
-
- private:
-  void Emit(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return;
     crc_ = Crc32Update(crc_, data, size);
     out_.Write(data, size);
   }
 
+  std::uint32_t crc() const { return crc_; }
+
+ private:
   ByteSink& out_;
-  const bool branches_;
-  std::vector<std::uint8_t> pending_;
-  std::uint64_t position_ = 0;
   std::uint32_t crc_ = 0;
 };
 
@@ -159,7 +132,7 @@ void ApplyMatchPatch(RandomAccessBytes& old_file, std::uint32_t old_crc,
   SectionReader diff(patch, kMatchPatchHeaderSize + header.control_size, header.diff_size);
   SectionReader extra(patch, kMatchPatchHeaderSize + header.control_size + header.diff_size,
                       header.extra_size);
-  NewFileWriter writer(out, (header.flags & kMatchPatchBranchTransform) != 0);
+  NewFileWriter writer(out);
   std::vector<std::uint8_t> old_bytes(kPieceSize);
   ForEachEntry(patch, header, [&](const MatchEntry& entry, std::uint64_t old_position) {
     for (std::uint64_t done = 0; done < entry.diff_length;) {
@@ -176,7 +149,7 @@ void ApplyMatchPatch(RandomAccessBytes& old_file, std::uint32_t old_crc,
       done += size;
     }
   });
-  if (writer.Finish() != header.new_crc) {
+  if (writer.crc() != header.new_crc) {
     throw QuilletError("The patched file does not have the checksum the patch gives: the patch is damaged");
   }
 }

@@ -242,11 +242,22 @@ std::optional<std::string> WriteMatchPatch(const std::string& old_path, const st
 }
 
 void WriteWholeFilePatch(const std::string& new_path, const std::string& patch_path) {
-  const FileChecksum checksum = FileCrc32(new_path);
   File in = File::Open(new_path, FileMode::kRead, "Cannot open");
-  if (!checksum.ok) throw QuilletError("Cannot read \"" + new_path + "\"");
+  std::vector<char> piece(kCopyPiece);
+  // Each pass reads the file whole, handing the pieces to `take`; returns its CRC-32.
+  auto read_all = [&](const std::function<void(const char*, std::size_t)>& take) {
+    in.Seek(0);
+    std::uint64_t read = 0;
+    std::uint32_t crc = 0;
+    for (std::size_t got; read < in.size() && (got = in.Read(piece.data(), piece.size())) != 0; read += got) {
+      take(piece.data(), got);
+      crc = Crc32Update(crc, piece.data(), got);
+    }
+    if (read != in.size()) throw QuilletError("Cannot read \"" + new_path + "\": it ended early");
+    return crc;
+  };
   MatchPatchHeader header;
-  header.new_crc = checksum.crc;
+  header.new_crc = read_all([](const char*, std::size_t) {});
   header.new_size = in.size();
   header.extra_size = in.size();
   std::string control;
@@ -255,18 +266,8 @@ void WriteWholeFilePatch(const std::string& new_path, const std::string& patch_p
   WriteBeside(patch_path, {new_path}, [&](OutputFile& out) {
     const std::string head = MatchPatchHeaderBytes(header) + control;
     out.Write(head.data(), head.size());
-    std::vector<char> piece(kCopyPiece);
-    std::uint64_t copied = 0;
-    std::uint32_t crc = 0;
-    while (copied < header.new_size) {
-      const std::size_t got = in.Read(piece.data(), piece.size());
-      if (got == 0) break;
-      out.Write(piece.data(), got);
-      crc = Crc32Update(crc, piece.data(), got);
-      copied += got;
-    }
     // A file that changed while it was read would give a patch that fails its checksum.
-    if (copied != header.new_size || crc != header.new_crc) {
+    if (read_all([&](const char* data, std::size_t size) { out.Write(data, size); }) != header.new_crc) {
       throw QuilletError("Cannot read \"" + new_path + "\": it changed while it was read");
     }
   });

@@ -18,8 +18,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quillet-mkpatch [--match] OLD NEW OUTDIR\n"
-    "       quillet-mkpatch [--match] --sign-key KEY OLD NEW OUTDIR\n"
+    "Usage: quillet-mkpatch OLD NEW OUTDIR\n"
+    "       quillet-mkpatch --sign-key KEY OLD NEW OUTDIR\n"
+    "       quillet-mkpatch --match [--sign-key KEY] OLD NEW OUTDIR\n"
     "\n"
     "Writes OUTDIR/C<checksum of OLD>.ptc, the patch container that turns the file OLD\n"
     "into the file NEW, and prints its path. OUTDIR must exist. The inputs are only read.\n"

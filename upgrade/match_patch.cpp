@@ -52,6 +52,16 @@ std::optional<std::uint64_t> ReadNumber(std::string_view bytes, std::size_t* off
 
 std::string MatchPatchName(std::uint32_t old_crc) { return "C" + Crc32Hex(old_crc) + ".qmp"; }
 
+std::optional<std::string> WholeFilePatchName(std::string_view file_name) {
+  if (file_name.empty() || file_name.front() == '.') return std::nullopt;
+  for (char c : file_name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return std::nullopt;
+  }
+  return "whole/" + std::string(file_name) + ".qmp";
+}
+
 MatchPatchHeader ParseMatchPatchHeader(std::string_view bytes, std::uint64_t patch_size) {
   if (bytes.size() < kMatchPatchHeaderSize || patch_size < kMatchPatchHeaderSize) {
     Damaged("it is shorter than its header");

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,12 @@ struct MatchEntry {
 
 // "C" + 8 uppercase hex digits of `old_crc` + ".qmp", beside the container of that name.
 std::string MatchPatchName(std::uint32_t old_crc);
+
+// "whole/" + `file_name` + ".qmp": the new file of that name whole, as a match patch from
+// nothing, for an old file the release has no patch for. nullopt for a name of anything
+// but ASCII letters, digits, '.', '_' and '-' (or starting with '.'): the name goes into
+// addresses and the version page as it is.
+std::optional<std::string> WholeFilePatchName(std::string_view file_name);
 
 // The header at the start of `bytes` (at least kMatchPatchHeaderSize of them), checked
 // against the whole patch's size: magic, version, zero flags, the sections filling the patch

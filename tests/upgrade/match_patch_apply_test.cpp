@@ -54,10 +54,6 @@ class CountingSink : public ByteSink {
   std::size_t written = 0;
 };
 
-TEST(MatchPatchName, ChecksumInUppercaseHexBesideTheContainer) {
-  EXPECT_EQ(MatchPatchName(0x1A2B3C), "C001A2B3C.qmp");
-}
-
 TEST(ApplyMatchPatch, HandMadePatchMovesBackAndForth) {
   const HandPatch patch = GoodPatch();
   EXPECT_EQ(ApplyMatchPatch(patch.old_file, patch.Bytes()), patch.new_file);

@@ -19,6 +19,7 @@ set(QUILLET_PORTABLE_TESTS
   upgrade/digest_receive_stream_test.cpp
   upgrade/hand_off_test.cpp
   upgrade/match_patch_apply_test.cpp
+  upgrade/match_patch_file_test.cpp
   upgrade/match_patch_test.cpp
   upgrade/new_file_head_start_test.cpp
   upgrade/patch_container_test.cpp

@@ -302,6 +302,15 @@ void PublishWritten(const std::string& out, const std::string& listed,
   if (signer) manifest.files[listed] = DescribeFile(path);
 }
 
+// Removes a published file with its compressed copies and signature, where there are any.
+void RemovePublished(const std::string& path) {
+  for (const char* suffix : {"", ".gz", ".zst", ".sig"}) {
+    std::error_code error;
+    fs::remove(path + suffix, error);
+    if (error) quillet::ThrowIoError("Cannot remove", path + suffix, error.value());
+  }
+}
+
 void RefuseInputs(const std::string& path, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     if (SameFile(path, input)) throw QuilletError("Refusing to overwrite the input \"" + path + "\"");
@@ -344,7 +353,8 @@ void Publish(const Options& options) {
   // share one if they become the same new file.
   std::map<std::string, std::uint32_t> published;  // container name -> new file's checksum
   for (const auto& [old_file, new_file] : pairs) {
-    const std::string name = quillet::PatchName(ReadOnlyCrc(old_file));
+    const std::uint32_t old_crc = ReadOnlyCrc(old_file);
+    const std::string name = quillet::PatchName(old_crc);
     const std::uint32_t new_crc = ReadOnlyCrc(new_file);
     auto [it, added] = published.emplace(name, new_crc);
     if (!added) {
@@ -356,11 +366,14 @@ void Publish(const Options& options) {
     quillet::WritePatchContainer(old_file, new_file, updates_folder);
     PublishWritten(options.out, "updates/" + name, signer, manifest);
 
-    const std::string match_name = quillet::MatchPatchName(ReadOnlyCrc(old_file));
+    const std::string match_name = quillet::MatchPatchName(old_crc);
     RefuseInputs(updates_folder + "/" + match_name, inputs);
     if (quillet::WriteMatchPatch(old_file, new_file, updates_folder)) {
       PublishWritten(options.out, "updates/" + match_name, signer, manifest);
     } else {
+      // An earlier release's match patch for this old file would bring it to that
+      // release's new file, and checks out by its own checksums: it must go.
+      RemovePublished(updates_folder + "/" + match_name);
       std::fprintf(stderr, "quillet-publish: \"%s\" or its new file is larger than %llu bytes: "
                    "no match patch beside its container\n", old_file.c_str(),
                    static_cast<unsigned long long>(quillet::kMaxMatchedFileSize));

@@ -7,6 +7,7 @@
 
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tools/match_patch_maker.h"
 #include "upgrade/crc32.h"
 #include "upgrade/delta.h"
 #include "upgrade/match_patch.h"
@@ -121,6 +122,21 @@ TEST_F(PublishTest, ANameThatCannotBeAnAddressGetsNoWholeFilePatch) {
   EXPECT_TRUE(std::filesystem::exists(dir_.Join("srv/updates/C" + Crc("old") + ".ptc")));
   EXPECT_TRUE(std::filesystem::exists(dir_.Join("srv/updates/C" + Crc("old") + ".qmp")));
   EXPECT_TRUE(std::filesystem::exists(dir_.Join("srv/updates/whole/quillet.exe.qmp")));
+}
+
+// A new file too large to match gets no match patch, and the one an earlier release left
+// for the same old file goes: it would bring that old file to the earlier new file.
+TEST_F(PublishTest, ATooLargeFileLeavesNoEarlierMatchPatch) {
+  ASSERT_EQ(RunPublish(Arguments("2.1.0.5")).exit_code, 0);
+  const std::string match = dir_.Join("srv/updates/C" + Crc(ReadFileBytes(dir_.Join("r2/quillet2.exe"))) + ".qmp");
+  ASSERT_TRUE(std::filesystem::exists(match));
+  // Sparse: only its size matters.
+  std::filesystem::resize_file(dir_.Join("r3/quillet2.exe"), kMaxMatchedFileSize + 1);
+  const ToolResult run = RunPublish(Arguments("2.1.0.6"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("no match patch beside its container"), std::string::npos) << run.output;
+  for (const char* suffix : {"", ".gz", ".zst"}) EXPECT_FALSE(std::filesystem::exists(match + suffix)) << suffix;
+  EXPECT_TRUE(std::filesystem::exists(dir_.Join("srv/updates/C" + Crc(ReadFileBytes(dir_.Join("r2/quillet.exe"))) + ".qmp")));
 }
 
 TEST_F(PublishTest, BadInputsFailClearlyAndAnnounceNothing) {

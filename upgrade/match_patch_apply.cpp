@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/quillet_error.h"
@@ -81,20 +82,35 @@ void ForEachEntry(RandomAccessBytes& patch, const MatchPatchHeader& header,
   if (diff_left != 0 || extra_left != 0) Damaged("its control leaves section bytes unused");
 }
 
-// The new file on its way to the sink, checksummed.
+// The new file on its way to the sink, checksummed, in large writes: a patch of many
+// short entries would otherwise cost a write for each.
 class NewFileWriter {
  public:
-  explicit NewFileWriter(ByteSink& out) : out_(out) {}
+  explicit NewFileWriter(ByteSink& out) : out_(out) { buffer_.reserve(kWriteSize); }
 
   void Write(const std::uint8_t* data, std::size_t size) {
-    crc_ = Crc32Update(crc_, data, size);
-    out_.Write(data, size);
+    buffer_.insert(buffer_.end(), data, data + size);
+    if (buffer_.size() >= kWriteSize) Flush();
   }
 
-  std::uint32_t crc() const { return crc_; }
+  // Writes what is held; returns the CRC-32 of everything written.
+  std::uint32_t Finish() {
+    Flush();
+    return crc_;
+  }
 
  private:
+  static constexpr std::size_t kWriteSize = 1024 * 1024;
+
+  void Flush() {
+    if (buffer_.empty()) return;
+    crc_ = Crc32Update(crc_, buffer_.data(), buffer_.size());
+    out_.Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
   ByteSink& out_;
+  std::vector<std::uint8_t> buffer_;
   std::uint32_t crc_ = 0;
 };
 
@@ -149,7 +165,7 @@ void ApplyMatchPatch(RandomAccessBytes& old_file, std::uint32_t old_crc,
       done += size;
     }
   });
-  if (writer.crc() != header.new_crc) {
+  if (writer.Finish() != header.new_crc) {
     throw QuilletError("The patched file does not have the checksum the patch gives: the patch is damaged");
   }
 }

@@ -278,33 +278,44 @@ class NetworkThread {
       DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
                     INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT;
       if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-      HINTERNET request =
-          Publish(Api().HttpOpenRequestW(connection.get(), head_ ? L"HEAD" : L"GET",
-                                         object.c_str(), L"HTTP/1.0", nullptr, nullptr, flags, 0));
-      if (request == nullptr) return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
-      // Wine takes the timeouts from the request handle only.
-      Api().InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &stall_ms,
-                               sizeof stall_ms);
-      Api().InternetSetOptionW(request, INTERNET_OPTION_SEND_TIMEOUT, &stall_ms, sizeof stall_ms);
-
-      if (!Api().HttpSendRequestW(request, headers_.c_str(), static_cast<DWORD>(-1), nullptr, 0)) {
-        return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
-      }
+      // Opens and sends the request. Without credentials WinINet is told not to answer any
+      // challenge itself: it would log on to a proxy or server that asks for NTLM or
+      // Negotiate with the signed-in user's own credentials (an administrator's, in the
+      // run started with those rights), to whatever host the settings name. With the
+      // proxy's credentials set before the send, those are what it answers with.
+      HINTERNET request = nullptr;
+      auto send = [&](bool with_credentials) -> std::string {
+        request = Publish(Api().HttpOpenRequestW(
+            connection.get(), head_ ? L"HEAD" : L"GET", object.c_str(), L"HTTP/1.0", nullptr,
+            nullptr, with_credentials ? flags : flags | INTERNET_FLAG_NO_AUTH, 0));
+        if (request == nullptr) return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+        // Wine takes the timeouts from the request handle only.
+        Api().InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &stall_ms,
+                                 sizeof stall_ms);
+        Api().InternetSetOptionW(request, INTERNET_OPTION_SEND_TIMEOUT, &stall_ms,
+                                 sizeof stall_ms);
+        if (with_credentials) {
+          const std::wstring user = Utf8ToWide(proxy_.user);
+          const std::wstring password = Utf8ToWide(proxy_.password);
+          Api().InternetSetOptionW(request, INTERNET_OPTION_PROXY_USERNAME,
+                                   const_cast<wchar_t*>(user.c_str()),
+                                   static_cast<DWORD>(user.size()));
+          Api().InternetSetOptionW(request, INTERNET_OPTION_PROXY_PASSWORD,
+                                   const_cast<wchar_t*>(password.c_str()),
+                                   static_cast<DWORD>(password.size()));
+        }
+        if (!Api().HttpSendRequestW(request, headers_.c_str(), static_cast<DWORD>(-1), nullptr,
+                                    0)) {
+          return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
+        }
+        return "";
+      };
+      if (std::string error = send(false); !error.empty()) return error;
       long status = QueryStatus(request);
       if (status == 407 && !proxy_.user.empty() && !proxy_.password.empty()) {
         // Credentials only once the proxy asks for them, then the same request again.
-        const std::wstring user = Utf8ToWide(proxy_.user);
-        const std::wstring password = Utf8ToWide(proxy_.password);
-        Api().InternetSetOptionW(request, INTERNET_OPTION_PROXY_USERNAME,
-                                 const_cast<wchar_t*>(user.c_str()),
-                                 static_cast<DWORD>(user.size()));
-        Api().InternetSetOptionW(request, INTERNET_OPTION_PROXY_PASSWORD,
-                                 const_cast<wchar_t*>(password.c_str()),
-                                 static_cast<DWORD>(password.size()));
         Drain(request);
-        if (!Api().HttpSendRequestW(request, headers_.c_str(), static_cast<DWORD>(-1), nullptr, 0)) {
-          return Aborted() ? "cancelled" : WindowsErrorText(GetLastError());
-        }
+        if (std::string error = send(true); !error.empty()) return error;
         status = QueryStatus(request);
       }
       if (IsRedirect(status)) {

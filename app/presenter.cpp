@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -29,12 +28,6 @@ std::string WithoutTrailingSlashes(std::string server) {
   return server;
 }
 
-int LocalTimeOfDay() {
-  const std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);
-  return local ? local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec : 0;
-}
-
 }  // namespace
 
 PresenterSettings BuildPresenterSettings(const NativePlatform& platform) {
@@ -51,7 +44,6 @@ PresenterSettings BuildPresenterSettings(const NativePlatform& platform) {
 
 Presenter::Presenter(PlatformServices services, PresenterSettings settings)
     : services_(services), settings_(std::move(settings)), log_(settings_.now) {
-  if (!settings_.local_time_of_day) settings_.local_time_of_day = LocalTimeOfDay;
   if (!settings_.cancel_transfers) settings_.cancel_transfers = [this] { services_.http.Cancel(); };
   commands_ = std::make_unique<UpgradeCommands>(*this, services_, settings_.update_server,
                                                 settings_.work_folder);
@@ -181,7 +173,11 @@ ExitStatus Presenter::RunUnattended() {
 // --- Status log, caption and gauge ------------------------------------------------------
 
 const std::string& Presenter::TimePrefix() {
-  // Progress lines come by the thousand each second: format each second once.
+  // Progress lines come by the thousand each second: the time of day is read, and
+  // formatted, once a second.
+  const std::int64_t wall_second = settings_.wall_second();
+  if (wall_second == time_prefix_wall_second_) return time_prefix_;
+  time_prefix_wall_second_ = wall_second;
   const int second = settings_.local_time_of_day();
   if (second != time_prefix_second_) {
     time_prefix_second_ = second;
@@ -191,15 +187,11 @@ const std::string& Presenter::TimePrefix() {
   return time_prefix_;
 }
 
-void Presenter::LogLine(std::string_view message) {
-  log_.Append(TimePrefix() + std::string(message), false);
-}
+void Presenter::LogLine(std::string_view message) { log_.Append(TimePrefix(), message, false); }
 
-void Presenter::AppendLine(std::string_view text) { log_.Append(std::string(text), false); }
+void Presenter::AppendLine(std::string_view text) { log_.Append({}, text, false); }
 
-void Presenter::LogRedLine(std::string_view message) {
-  log_.Append(TimePrefix() + std::string(message), true);
-}
+void Presenter::LogRedLine(std::string_view message) { log_.Append(TimePrefix(), message, true); }
 
 void Presenter::RemoveLastLine() { log_.RemoveLast(); }
 
@@ -251,7 +243,12 @@ std::optional<std::string> Presenter::BrowseForProduct() {
 
 void Presenter::ProcessMessages() {
   log_.DrawIfDue();
-  if (view_) view_->ProcessEvents();
+  const std::chrono::steady_clock::time_point now = settings_.now();
+  if (!events_processed_ || now - events_processed_at_ >= kEventInterval) {
+    events_processed_ = true;
+    events_processed_at_ = now;
+    if (view_) view_->ProcessEvents();
+  }
   // Once the user has asked to close, a transfer the command starts later ends at its
   // first wait too: the window closes as soon as the command has wound up.
   if (close_requested_ && running_commands_ > 0 && settings_.cancel_transfers) {

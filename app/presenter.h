@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/clocks.h"
 #include "app/exit_status.h"
 #include "app/long_time_format.h"
 #include "app/main_view.h"
@@ -32,11 +33,13 @@ struct PresenterSettings {
   std::string work_folder;       // the work folder, ending in the separator
   std::function<ComputerInfo()> read_computer_info = ReadComputerInfo;
   // The user's long time format and the local time of day (seconds since midnight)
-  // for the time prefix of every status-log line.
+  // for the time prefix of every status-log line. The time of day is read again only
+  // when `wall_second` (a whole-second clock far cheaper to read) has changed.
   LongTimeFormat time_format;
-  std::function<int()> local_time_of_day;
-  // The clock of the redraw throttle.
-  StatusLog::Clock now = [] { return std::chrono::steady_clock::now(); };
+  std::function<int()> local_time_of_day = LocalTimeOfDay;
+  std::function<std::int64_t()> wall_second = CoarseWallSeconds;
+  // The clock of the redraw and event-processing throttles.
+  StatusLog::Clock now = CoarseMonotonicNow;
   // Makes the HTTP transfers in progress fail promptly; called when the window is
   // closed while a command runs. Empty: the services' HTTP client is cancelled.
   std::function<void()> cancel_transfers;
@@ -85,6 +88,11 @@ class Presenter : public CommandHost {
   // answers the questions. Returns how it ended.
   ExitStatus RunUnattended();
 
+  // How often at most ProcessMessages lets the view process its events: progress comes
+  // by the thousand each second, and asking the window system costs a system call or
+  // more even when nothing is pending.
+  static constexpr std::chrono::milliseconds kEventInterval{10};
+
   // True while a command runs.
   bool CommandRunning() const { return running_commands_ > 0; }
   // Draws buffered progress now.
@@ -120,8 +128,11 @@ class Presenter : public CommandHost {
   std::unique_ptr<UpgradeCommands> commands_;
   MainView* view_ = nullptr;
   StatusLog log_;
+  std::int64_t time_prefix_wall_second_ = -1;
   int time_prefix_second_ = -1;
   std::string time_prefix_;
+  bool events_processed_ = false;
+  std::chrono::steady_clock::time_point events_processed_at_{};
   std::string status_caption_ = "Status: Ready";
   bool install_enabled_ = true;
   bool busy_cursor_ = false;

@@ -15,9 +15,30 @@ void StatusLog::SetView(MainView* view) {
   Draw();
 }
 
-void StatusLog::Append(std::string text, bool red) {
-  lines_.push_back({std::move(text), red});
+void StatusLog::DropRemovedLine() {
+  if (!last_line_removed_) return;
+  last_line_removed_ = false;
+  lines_.pop_back();
+  lines_drawn_ = std::min(lines_drawn_, lines_.size());
   lines_pending_ = true;
+}
+
+void StatusLog::Append(std::string_view prefix, std::string_view text, bool red) {
+  const auto is_written_again = [&](const LogEntry& removed) {
+    const std::string_view line = removed.text;
+    return removed.red == red && line.size() == prefix.size() + text.size() &&
+           line.substr(0, prefix.size()) == prefix && line.substr(prefix.size()) == text;
+  };
+  if (last_line_removed_ && is_written_again(lines_.back())) {
+    last_line_removed_ = false;
+  } else {
+    DropRemovedLine();
+    std::string line;
+    line.reserve(prefix.size() + text.size());
+    line.append(prefix).append(text);
+    lines_.push_back({std::move(line), red});
+    lines_pending_ = true;
+  }
   if (draw_next_line_) {
     draw_next_line_ = false;
     Draw();
@@ -27,11 +48,8 @@ void StatusLog::Append(std::string text, bool red) {
 }
 
 void StatusLog::RemoveLast() {
-  if (lines_.empty()) return;
-  lines_.pop_back();
-  lines_drawn_ = std::min(lines_drawn_, lines_.size());
-  lines_pending_ = true;
-  DrawIfDue();
+  DropRemovedLine();
+  if (!lines_.empty()) last_line_removed_ = true;
 }
 
 void StatusLog::SetGauge(int percent) {
@@ -47,12 +65,13 @@ void StatusLog::SetGauge(int percent) {
 }
 
 void StatusLog::DrawIfDue() {
-  if (!lines_pending_ && gauge_drawn_ == gauge_) return;
+  if (!lines_pending_ && !last_line_removed_ && gauge_drawn_ == gauge_) return;
   if (drawn_once_ && now_() - last_drawn_ < kDrawInterval) return;
   Draw();
 }
 
 void StatusLog::Draw() {
+  DropRemovedLine();
   drawn_once_ = true;
   last_drawn_ = now_();
   if (view_ == nullptr) return;

@@ -2,6 +2,7 @@
 // handed to xdg-open.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +169,13 @@ class PosixDesktop : public Desktop {
     if (middle == 0) {
       const pid_t handler = fork();
       if (handler == 0) {
+        // An ignored signal stays ignored across exec, and so does the mask: the handler
+        // starts with neither of ours (the updater ignores SIGPIPE for its own output),
+        // or a mail program writing to a closed pipe would go on instead of ending.
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         const int null = open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, STDIN_FILENO);
         setsid();

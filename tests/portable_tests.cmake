@@ -2,6 +2,7 @@
 # paths below tests/. Linux finds them among all its suites; the Windows build builds
 # exactly these.
 set(QUILLET_PORTABLE_TESTS
+  app/clocks_test.cpp
   app/command_line_test.cpp
   app/presenter_test.cpp
   app/unattended_view_test.cpp

@@ -308,11 +308,19 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles&
       host_.LogLine(" Processing 0%");
       host_.SetStatusCaption("Status: Processing");
     };
-    callbacks.on_progress = [this](std::int64_t percent) {
+    // Reported for every block, mostly with the percentage before: its text is made
+    // once per percentage.
+    std::int64_t line_percent = -1;
+    std::string progress_line;
+    callbacks.on_progress = [this, &line_percent, &progress_line](std::int64_t percent) {
       host_.SetGauge(static_cast<int>(std::clamp<std::int64_t>(
           percent, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+      if (percent != line_percent) {
+        line_percent = percent;
+        progress_line = " Processing " + std::to_string(percent) + "%";
+      }
       host_.RemoveLastLine();
-      host_.LogLine(" Processing " + std::to_string(percent) + "%");
+      host_.LogLine(progress_line);
       host_.ProcessMessages();
     };
     std::optional<BegunNewFile> begun = head_start ? head_start->Take() : std::nullopt;

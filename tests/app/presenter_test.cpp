@@ -90,7 +90,12 @@ class PresenterTest : public ::testing::Test {
     settings.time_format.twelve_hour = true;
     settings.time_format.am_designator = "AM";
     settings.time_format.pm_designator = "PM";
-    settings.local_time_of_day = [this] { return time_of_day_; };
+    settings.local_time_of_day = [this] {
+      ++time_of_day_reads_;
+      return time_of_day_;
+    };
+    // The test's seconds stand in for the wall clock's: what matters is when they change.
+    settings.wall_second = [this] { return time_of_day_; };
     settings.now = [this] { return now_; };
     settings.cancel_transfers = [this] { ++cancels_; };
     presenter_ = std::make_unique<Presenter>(
@@ -140,6 +145,7 @@ class PresenterTest : public ::testing::Test {
   std::string new_bytes_ = MakePeWithVersion("2.1.0.5") + std::string(20000, 'n');
 
   int time_of_day_ = kTenFortyTwo;
+  int time_of_day_reads_ = 0;
   std::chrono::steady_clock::time_point now_{};
   int cancels_ = 0;
   FakeView view_;
@@ -265,6 +271,82 @@ TEST_F(PresenterTest, RedrawsAboutTwentyTimesASecond) {
   const int redraws = view_.redraws - redraws_before;
   EXPECT_GE(redraws, 190);
   EXPECT_LE(redraws, 202);
+}
+
+// Progress comes for every 1024 bytes of an apply. A report in the same second and at the
+// same percentage reads no time of day and changes nothing on screen, and the window's
+// events are processed on an interval rather than at every report; the next second is
+// read once and shown.
+TEST_F(PresenterTest, RepeatedProgressCostsNoTimeReadNorRedraw) {
+  Presenter& presenter = Open();
+  int events = 0;
+  view_.on_process_events = [&events] { ++events; };
+  const auto report = [&presenter] {
+    presenter.SetGauge(42);
+    presenter.RemoveLastLine();
+    presenter.LogLine(" Processing 42%");
+    presenter.ProcessMessages();
+  };
+  presenter.LogLine(" Processing 0%");
+  report();
+  presenter.FlushStatus();
+  const int reads_before = time_of_day_reads_;
+  const int redraws_before = view_.redraws;
+  const std::size_t gauge_before = view_.gauge.size();
+  events = 0;
+
+  constexpr auto kEvery = std::chrono::milliseconds(1);
+  constexpr int kReports = 10'000;
+  for (int i = 0; i < kReports; ++i) {
+    now_ += kEvery;
+    report();
+  }
+  EXPECT_EQ(time_of_day_reads_, reads_before);
+  EXPECT_EQ(view_.redraws, redraws_before);
+  EXPECT_EQ(view_.gauge.size(), gauge_before);
+  EXPECT_EQ(events, kReports * kEvery / Presenter::kEventInterval);
+
+  ++time_of_day_;
+  for (int i = 0; i < 100; ++i) {
+    now_ += kEvery;
+    report();
+  }
+  EXPECT_EQ(time_of_day_reads_, reads_before + 1);
+  EXPECT_EQ(view_.redraws, redraws_before + 1);
+  EXPECT_EQ(view_.Texts(), std::vector<std::string>{"10:42:08 AM Processing 42%"});
+}
+
+// The last line removed and a line written after it: only a line that differs in text or
+// colour is drawn again.
+TEST_F(PresenterTest, LineWrittenAgainIsDrawnOnlyWhenItDiffers) {
+  struct Case {
+    const char* name;
+    std::function<void(Presenter&)> write;
+    bool redrawn;
+    bool red;
+  };
+  const Case cases[] = {
+      {"the same line", [](Presenter& p) { p.LogLine(" Checking Website"); }, false, false},
+      {"the same text without time",
+       [](Presenter& p) { p.AppendLine("10:42:07 AM Checking Website"); }, false, false},
+      {"the same line in red", [](Presenter& p) { p.LogRedLine(" Checking Website"); }, true,
+       true},
+      {"another line", [](Presenter& p) { p.LogLine(" Download Error"); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_ = FakeView();
+    Presenter& presenter = Open();
+    presenter.LogLine(" Checking Website");
+    presenter.FlushStatus();
+    const int redraws_before = view_.redraws;
+    presenter.RemoveLastLine();
+    c.write(presenter);
+    presenter.FlushStatus();
+    EXPECT_EQ(view_.redraws - redraws_before, c.redrawn ? 1 : 0);
+    ASSERT_EQ(view_.lines.size(), 1u);
+    EXPECT_EQ(view_.lines[0].red, c.red);
+  }
 }
 
 TEST_F(PresenterTest, AboutBox) {

@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +254,44 @@ TEST(DesktopTest, OpenUrlHandsTheAddressOverAsOneArgumentWithoutAShell) {
     EXPECT_EQ(ReadFileBytes(record), "1\n" + address + "\n");
   }
   EXPECT_FALSE(std::filesystem::exists(canary));
+}
+
+// The updater ignores SIGPIPE and a thread may block signals: the mail program or browser
+// starts with neither, as if started from the desktop.
+TEST(DesktopTest, OpenUrlStartsTheHandlerWithDefaultSignals) {
+  TempDir dir;
+  const std::string script = dir.Join("open-recorder");
+  const std::string record = dir.Join("record");
+  // Records the ignored and the blocked signals of the handler's process, read with the
+  // shell's built-ins alone: while it waits for a child, the shell blocks signals itself.
+  WriteFileBytes(script, "#!/bin/sh\nwhile read -r line; do case $line in Sig*) echo \"$line\";; "
+                         "esac; done < /proc/$$/status > '" + record + ".part'\nmv '" + record +
+                             ".part' '" + record + "'\n");
+  chmod(script.c_str(), 0755);
+  ScopedEnv program("QUILLET_OPEN_URL_PROGRAM", script.c_str());
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved_pipe {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved_pipe), 0);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t saved_mask;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &saved_mask), 0);
+  MakeNativeDesktop()->OpenUrl("mailto:feedback@quillet.example");
+  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  sigaction(SIGPIPE, &saved_pipe, nullptr);
+
+  ASSERT_TRUE(WaitForFile(record));
+  const std::string status = ReadFileBytes(record);
+  // "SigIgn:\t<hex mask>": signal n is bit n - 1.
+  const auto mask = [&status](const std::string& field) {
+    const std::size_t at = status.find(field + ":");
+    return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
+  };
+  EXPECT_EQ(mask("SigIgn") & (1ULL << (SIGPIPE - 1)), 0u) << status;
+  EXPECT_EQ(mask("SigBlk"), 0u) << status;
 }
 
 TEST(DesktopTest, OpenUrlWithoutAHandlerDoesNothing) {

@@ -166,6 +166,14 @@ void UpgradeCommands::btnInstallClick() {
 
   const std::optional<std::string> native_regpath =
       regpath.empty() ? std::nullopt : paths.ToNativePath(regpath);
+  // A run stopped while it built a new file left it beside the product; it goes now,
+  // also when this run ends before any upgrade. One that cannot go is in the way only of
+  // an upgrade, which then says so.
+  if (native_regpath) {
+    const std::string folder = FolderOf(*native_regpath);
+    const std::string leftover = (folder.empty() ? files.CurrentFolder() : folder) + kNewFileName;
+    if (files.FileExists(leftover)) files.RemoveFileAt(leftover);
+  }
 
   if (!regpath.empty()) {
     if (native_regpath) {

@@ -17,7 +17,36 @@ constexpr std::chrono::milliseconds kPause{5};
 // Runs are copied in pieces of this much, so that Take() waits for one piece at most.
 constexpr std::uint64_t kPiece = 16 * 1024 * 1024;
 
+// Where the hole that reaches `limit` begins, looking from `from` (a hole's start or a
+// data range's end); `limit` when data reaches it.
+std::uint64_t StartOfLastHole(File& container, std::uint64_t from, std::uint64_t limit) {
+  std::uint64_t hole = from;
+  while (const std::optional<ByteRange> data = container.NextData(hole)) {
+    if (data->begin >= limit) break;
+    hole = data->end;
+  }
+  return std::min(hole, limit);
+}
+
 }  // namespace
+
+std::vector<ByteRange> UnchangedRunFollower::Look(File& container, std::uint64_t limit) {
+  std::vector<ByteRange> runs;
+  std::uint64_t at = followed_;
+  while (const std::optional<ByteRange> run =
+             NextUnchangedRun(container, at, limit, kMinCopiedRun)) {
+    const std::uint64_t begin = std::max(run->begin, given_);
+    if (begin < run->end) {
+      runs.push_back({begin, run->end});
+      given_ = run->end;
+    }
+    at = run->end;
+  }
+  // A download that starts again from the beginning shows a shorter container: what was
+  // followed stays followed (see NewFileHeadStart::Follow).
+  followed_ = std::max(followed_, StartOfLastHole(container, followed_, limit));
+  return runs;
+}
 
 NewFileHeadStart::NewFileHeadStart(const std::string& old_file, std::string container,
                                    const std::string& new_file)
@@ -51,22 +80,19 @@ std::optional<BegunNewFile> NewFileHeadStart::Take() {
 }
 
 void NewFileHeadStart::Follow() {
-  // The container has been looked at up to here.
-  std::uint64_t followed = 0;
+  UnchangedRunFollower follower;
   try {
     while (!StopsWithin(kPause)) {
       std::optional<File> container = File::TryOpen(container_, FileMode::kRead);
       if (!container) continue;
-      // The download appends, so the holes up to its length are final. One that starts
-      // again from the beginning may show others: the ranges copied still hold old bytes,
-      // which is all the apply takes them for.
-      const std::uint64_t settled = std::min(container->size(), old_->size());
-      bool copied_any = false;
-      while (const std::optional<ByteRange> run =
-                 NextUnchangedRun(*container, followed, settled, kMinCopiedRun)) {
-        for (std::uint64_t at = run->begin; at < run->end;) {
+      // A download that starts again from the beginning may show other holes: the ranges
+      // copied still hold old bytes, which is all the apply takes them for.
+      const std::vector<ByteRange> runs =
+          follower.Look(*container, std::min(container->size(), old_->size()));
+      for (const ByteRange& run : runs) {
+        for (std::uint64_t at = run.begin; at < run.end;) {
           if (stopping()) return;
-          const std::uint64_t piece = std::min(kPiece, run->end - at);
+          const std::uint64_t piece = std::min(kPiece, run.end - at);
           if (!CopyRangeInSystem(*old_, *out_, at, piece)) return;
           if (!copied_.empty() && copied_.back().end == at) {
             copied_.back().end = at + piece;
@@ -75,12 +101,9 @@ void NewFileHeadStart::Follow() {
           }
           at += piece;
         }
-        followed = run->end;
-        copied_any = true;
       }
-      followed = std::max(followed, settled);
       // The disk writes these while the rest arrives.
-      if (copied_any) out_->StartWriteBack();
+      if (!runs.empty()) out_->StartWriteBack();
     }
   } catch (const std::exception&) {
     // A full disk or an I/O error. What was copied is given up at once, so that the room

@@ -14,6 +14,24 @@
 
 namespace quillet {
 
+// Which unchanged runs a container shows as it grows, for the head start. The download
+// appends, so the holes up to the container's length are final; but the hole that
+// reaches that length may still be growing. It is looked at again from its start at every
+// look until it ends or is long enough: judged only by what each look added, a run that
+// arrives at network speed would be cut into slices too short ever to copy.
+class UnchangedRunFollower {
+ public:
+  // The runs of at least kMinCopiedRun bytes (cut as NextUnchangedRun cuts them) that
+  // `container` shows before `limit`, less what earlier looks gave; in order.
+  std::vector<ByteRange> Look(File& container, std::uint64_t limit);
+
+ private:
+  // The next look starts here: where the hole at the end of the last look began.
+  std::uint64_t followed_ = 0;
+  // Every run up to here was given.
+  std::uint64_t given_ = 0;
+};
+
 // Begins the new file while its container is still arriving. A release leaves most of a
 // big file as it was, and the container says so with long runs of zeros as they arrive:
 // a helper thread follows the container file as it grows and copies the old bytes of

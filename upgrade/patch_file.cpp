@@ -24,7 +24,6 @@ namespace quillet {
 namespace {
 
 constexpr int kMaxBackupNumber = 100;
-constexpr const char* kNewFileName = "tempnewfile.exe";
 
 // Removes a work file left by an earlier run, so that the new one can be created afresh
 // (never written through whatever had the name). A name that cannot be freed ends the

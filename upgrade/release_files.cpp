@@ -22,12 +22,20 @@ constexpr std::chrono::milliseconds kLongestRetryPause{2000};
 // An address and a validator; a larger record is not ours.
 constexpr std::uint64_t kMaxRecordBytes = 16 * 1024;
 
+// The answer to a range that starts at or past the document's end.
+constexpr int kRangeNotSatisfiable = 416;
 
-}  // namespace
+// What the tries of one download came to.
+struct Tries {
+  ReceivedFile received;
+  // The file was taken as whole without a body to end it: it already held the listed
+  // size, or the server had nothing past the bytes stored. Only its checks vouch for it.
+  bool taken_as_stored = false;
+};
 
-ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::string& path,
-                         const ReleaseFile* listed, const DownloadEvents& events,
-                         const std::optional<ResumeFrom>& carried_over) {
+Tries ReceiveInTries(HttpClient& http, const std::string& url, const std::string& path,
+                     const ReleaseFile* listed, const DownloadEvents& events,
+                     const std::optional<ResumeFrom>& carried_over) {
   std::optional<FileReceiveStream> opened;
   if (carried_over) {
     opened.emplace(path, FileReceiveStream::Continue{});
@@ -45,8 +53,16 @@ ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::st
   // The most that any try has stored: a try that gets no further makes no progress.
   std::uint64_t furthest = file.size();
   HttpResult result;
+  bool taken_as_stored = false;
   for (int attempt = 1;; ++attempt) {
     const std::uint64_t stored_before = file.size();
+    // Every listed byte is there (a run was stopped after the last one, or the answer that
+    // brought it failed after it): there is nothing left to ask for, and the listed hash
+    // decides.
+    if (resume && listed != nullptr && stored_before >= listed->size) {
+      taken_as_stored = true;
+      break;
+    }
     // The digest taken on the way holds only for a file that came whole in one try.
     std::optional<DigestReceiveStream> digesting;
     std::optional<CappedReceiveStream> capped;
@@ -66,7 +82,14 @@ ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::st
       const Sha256Digest digest = digesting->Finish();
       if (result.ok) first_try_digest = digest;
     }
-    if (result.ok || file.write_failed() || attempt == kMaxDownloadTries) break;
+    if (result.ok || file.write_failed()) break;
+    // The server has nothing past the bytes stored, in the document the validator still
+    // names: they may be all of it. Asked again, it would answer the same every time.
+    if (resume && result.status == kRangeNotSatisfiable) {
+      taken_as_stored = true;
+      break;
+    }
+    if (attempt == kMaxDownloadTries) break;
     // A server that sent the whole document where the rest was asked for is asked for it
     // whole; otherwise a try that got no further than any before means the server is gone
     // (or cuts every body at the same place).
@@ -95,13 +118,31 @@ ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::st
     if (events.wait) events.wait(pause);
     pause = std::min(pause * 2, kLongestRetryPause);
   }
-  ReceivedFile received;
-  received.complete = file.Close() && result.ok;
+  Tries tries;
+  tries.taken_as_stored = taken_as_stored;
+  ReceivedFile& received = tries.received;
+  received.complete = file.Close() && (result.ok || taken_as_stored);
   received.size = file.size();
   if (listed != nullptr && received.complete) {
     received.sha256 = first_try_digest ? *first_try_digest : Sha256OfFile(path);
   }
-  return received;
+  return tries;
+}
+
+}  // namespace
+
+ReceivedFile ReceiveFile(HttpClient& http, const std::string& url, const std::string& path,
+                         const ReleaseFile* listed, const DownloadEvents& events,
+                         const std::optional<ResumeFrom>& carried_over) {
+  Tries tries = ReceiveInTries(http, url, path, listed, events, carried_over);
+  // Bytes taken as they were stored that are not the listed file are dropped, and the
+  // download starts over once: kept, they would be taken again in every later run.
+  if (tries.taken_as_stored && listed != nullptr && !MatchesListing(tries.received, *listed)) {
+    RemoveFile(path);
+    if (events.resuming) events.resuming(0);
+    tries = ReceiveInTries(http, url, path, listed, events, std::nullopt);
+  }
+  return tries.received;
 }
 
 ReceivedFile CopyToNewFile(File& in, const std::string& destination, bool hash) {

@@ -49,6 +49,12 @@ struct DownloadEvents {
 // whole document instead of the rest (it ignores the range, or the document changed)
 // starts the file over. What is checked is always the whole file.
 //
+// Bytes stored that may already be the whole file are taken as they are: a resumed file
+// that holds the listed size is not asked for again, and a resumed request the server
+// answers 416 (nothing past the bytes stored) ends the download. The caller's checks
+// then decide; with `listed`, a file that then does not match the listing is dropped and
+// downloaded again from the start, once.
+//
 // What arrived stays at `path`, complete or not; when a request throws (it was cancelled)
 // the file is removed and the error passed on.
 //

@@ -19,6 +19,9 @@ namespace quillet {
 inline constexpr std::array<std::string_view, 3> kTargetFileNames = {
     "quillet2.exe", "quillet.exe", "tobrinsquilletDONOTUPGRADE.hlp"};
 
+// The new version of a product file is built beside it under this name, then swapped in.
+inline constexpr const char* kNewFileName = "tempnewfile.exe";
+
 // Install ends with this before it changes anything when this process may not make files
 // in a folder the upgrade writes (a product under "Program Files" run without
 // administrator rights).
@@ -54,7 +57,8 @@ class UpgradeCommands {
 
   // The "Install !" command: version gate, wait for the product to close, find the
   // installed copies, check that every folder the upgrade writes can be written (else
-  // FolderNotWritable) and upgrade every product file beside each.
+  // FolderNotWritable) and upgrade every product file beside each. A new file that a
+  // stopped run left beside the registered copy is removed first, whatever follows.
   void btnInstallClick();
   // The latest version the update server announces; "0.0.0.0" when none was found.
   std::string FindRegVersion();

@@ -190,6 +190,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectionCase{"ZeroVersion", "regupgradeversion=0.0.0.0"}),
     [](const ::testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
 
+// A new file that a stopped run left beside the registered copy goes when the next
+// Install begins, also one that upgrades nothing.
+TEST_P(InstallConnectionTest, RemovesTheNewFileAStoppedRunLeft) {
+  const ConnectionCase& c = GetParam();
+  InstallRegisteredCopy("2.0.0.9");
+  if (c.page != nullptr) {
+    ServePage(c.page);
+  } else {
+    ServeUpdateFolder();
+    server_.reset();
+  }
+  const std::string leftover = FolderOf(Native(kInstallDos)) + "tempnewfile.exe";
+  WriteFileBytes(leftover, std::string(70000, 'x'));
+
+  Commands().btnInstallClick();
+
+  EXPECT_FALSE(PathExists(leftover));
+  EXPECT_TRUE(PathExists(Native(kInstallDos)));
+}
+
 struct InvalidVersionCase {
   const char* name;
   const char* installed;

@@ -17,11 +17,17 @@
 
 #include "tests/commands/command_fixture.h"
 #include "tests/support/random_bytes.h"
+#include "upgrade/patch_trailer.h"
 
 namespace quillet::testing {
 
 inline std::string ResumeOldProduct() { return MakePeWithVersion("2.0.0.9") + RandomBytes(200000, 7); }
-inline std::string ResumeNewProduct() { return MakePeWithVersion("2.1.0.5") + RandomBytes(300000, 8); }
+// Its container is a whole number of 4 KiB blocks long, so a download of it ends at a
+// block's end: a run stopped after the last byte leaves nothing to ask for.
+inline std::string ResumeNewProduct() {
+  const std::string head = MakePeWithVersion("2.1.0.5");
+  return head + RandomBytes(75 * 4096 - kTrailerSize - head.size(), 8);
+}
 
 // Serves one document under a validator and drops each answer's connection at the next
 // of `cuts` (offsets in the document, each used once).
@@ -36,6 +42,11 @@ struct CuttingServer {
   bool honours_range = true;
   // A pause after every piece sent: a slow link.
   std::chrono::milliseconds piece_delay{0};
+  // The first answer announces a byte more than the document holds; after its last byte
+  // the connection drops, or with `holds_at_end` stays open until `released`.
+  bool overstates_first = false;
+  bool holds_at_end = false;
+  bool released = false;
 
   std::mutex mutex;
   int answers = 0;
@@ -67,6 +78,12 @@ struct CuttingServer {
     if (honours_range && range.rfind("bytes=", 0) == 0 &&
         request.get_header_value("If-Range") == validator) {
       start = std::stoul(range.substr(6));
+      if (start >= document.size()) {
+        // As nginx answers a range that starts at the document's end.
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(document.size()));
+        return;
+      }
       response.status = 206;
       response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
                                                std::to_string(document.size() - 1) + "/" +
@@ -80,10 +97,20 @@ struct CuttingServer {
         break;
       }
     }
+    const bool overstated = overstates_first && answers == 1;
     response.set_content_provider(
-        document.size() - start, "application/octet-stream",
+        document.size() - start + (overstated ? 1 : 0), "application/octet-stream",
         [this, start, stop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           const std::size_t at = start + offset;
+          if (at >= document.size()) {
+            // Past the last byte of an overstated answer.
+            {
+              std::lock_guard<std::mutex> guard(mutex);
+              if (!holds_at_end || released) return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return true;  // asked again until released, or the server stops
+          }
           if (at >= stop) return false;  // the connection drops here
           const std::size_t n = std::min(length, std::min<std::size_t>(stop - at, 16384));
           {

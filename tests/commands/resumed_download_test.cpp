@@ -146,5 +146,44 @@ TEST_F(ResumedDownloadTest, LeftoversOfAKilledRun) {
   }
 }
 
+// A download that has every byte but was not seen to end keeps its record: the run was
+// stopped after the last byte, or the answer that brought it failed after it. There is
+// nothing left to ask for (the server answers 416), and what is stored is taken as it is,
+// for the container's own checks; never kept to fail again in every later run.
+TEST_F(ResumedDownloadTest, FinishesADownloadThatHasEveryByte) {
+  ASSERT_EQ(container_.size() % 4096, 0u);
+  const std::string end = "bytes=" + std::to_string(container_.size()) + "-";
+  struct Case {
+    const char* name;
+    bool left_by_earlier_run;  // the whole container and its record are in the work folder
+    bool overstates_first;
+    std::vector<std::string> ranges;
+  };
+  const Case cases[] = {
+      {"stopped after the last byte", true, false, {end}},
+      {"one answer failed after its last byte", false, true, {"", end}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CuttingServer& server = NewServer();
+    server.overstates_first = c.overstates_first;
+    Serve();
+    if (c.left_by_earlier_run) {
+      WriteFileBytes(work_ + patch_name_, container_);
+      WriteFileBytes(work_ + patch_name_ + ".resume",
+                     update_server_ + "/updates/" + patch_name_ + "\n\"release-1\"\n");
+    }
+
+    Commands().PatchFile(target_);
+
+    EXPECT_TRUE(ReadFileBytes(target_) == ResumeNewProduct());
+    EXPECT_EQ(server.ranges_asked, c.ranges);
+    EXPECT_FALSE(std::filesystem::exists(work_ + patch_name_ + ".resume"));
+    EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(),
+                        Line(" Received " + std::to_string(container_.size()) + " bytes")),
+              host_.lines.end());
+  }
+}
+
 }  // namespace
 }  // namespace quillet::testing

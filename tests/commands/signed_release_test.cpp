@@ -23,6 +23,7 @@
 #include "tests/support/random_bytes.h"
 #include "tools/precompressed.h"
 #include "upgrade/command_support.h"
+#include "upgrade/patch_trailer.h"
 #include "upgrade/version_text.h"
 
 namespace quillet::testing {
@@ -299,6 +300,85 @@ TEST_F(SignedReleaseTest, CompressedDownloadCutMidwayGoesOnWithThePlainRest) {
                            return line.find(" Resuming the download from byte ") != std::string::npos;
                          }),
             host_.lines.end());
+}
+
+// A download that has every listed byte but was not seen to end keeps its record: the
+// run was killed after the last byte or while hashing the file, or the answer that
+// brought it failed after its last byte. It is not asked for again (the server would
+// answer 416 to a range from its end): the listed hash decides whether it is taken, or
+// dropped and downloaded again, once.
+TEST_F(SignedReleaseTest, ADownloadThatHasEveryListedByteIsCheckedAsItIs) {
+  const std::string head = MakePeWithVersion("2.1.0.5");
+  const std::string new_product = head + RandomBytes(40 * 4096 - kTrailerSize - head.size(), 5);
+  std::tie(patch_name_, container_) = Container(OldProduct(), new_product);
+  ASSERT_EQ(container_.size() % 4096, 0u);
+  std::string damaged = container_;
+  std::fill_n(damaged.begin() + 8192, 4096, '\0');  // a block the disk never got
+  struct Case {
+    const char* name;
+    std::string left;  // the container a run left with its record; "" for none
+    bool overstates;   // the first answer announces a byte more than it sends
+    std::vector<std::string> ranges;
+    bool starts_again;
+  };
+  const Case cases[] = {
+      {"killed after the last byte or during the hash", container_, false, {}, false},
+      {"left whole but damaged", damaged, false, {""}, true},
+      {"one answer failed after its last byte", "", true, {""}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(OnDriveC(kInstallDos), OldProduct());
+    for (const std::string& name : FilesIn(work_)) std::filesystem::remove(work_ + name);
+    PublishRelease({{ContainerPath(), container_}});
+    std::vector<std::string> ranges;
+    std::mutex mutex;
+    bool overstated = false;
+    StartServer([&](httplib::Server& server) {
+      server.Get("/updates/" + patch_name_,
+                 [&](const httplib::Request& request, httplib::Response& response) {
+                   std::lock_guard<std::mutex> guard(mutex);
+                   response.set_header("ETag", "\"v1\"");
+                   const std::string range = request.get_header_value("Range");
+                   if (request.method == "GET") ranges.push_back(range);
+                   if (!range.empty()) {
+                     // The only ranges asked for here start at the end.
+                     response.status = 416;
+                     response.set_header("Content-Range",
+                                         "bytes */" + std::to_string(container_.size()));
+                     return;
+                   }
+                   const bool overstate = c.overstates && !overstated && request.method == "GET";
+                   overstated = overstated || overstate;
+                   response.set_content_provider(
+                       container_.size() + (overstate ? 1 : 0), "application/octet-stream",
+                       [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                         if (offset >= container_.size()) return false;
+                         sink.write(container_.data() + offset,
+                                    std::min(length, container_.size() - offset));
+                         return true;
+                       });
+                 });
+      ServeFolder(server_root_)(server);
+    });
+    if (!c.left.empty()) {
+      WriteFileBytes(work_ + patch_name_, c.left);
+      WriteFileBytes(work_ + patch_name_ + ".resume",
+                     update_server_ + "/" + ContainerPath() + "\n\"v1\"\n");
+    }
+    host_.lines.clear();
+    commands_.reset();
+
+    Commands().PatchFile(target_);
+
+    EXPECT_TRUE(ReadFileBytes(target_) == new_product);
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_FALSE(std::filesystem::exists(work_ + patch_name_ + ".resume"));
+    EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(), ReceivedAll()), host_.lines.end());
+    const bool started_again = std::find(host_.lines.begin(), host_.lines.end(),
+                                         Line(" Starting the download again")) != host_.lines.end();
+    EXPECT_EQ(started_again, c.starts_again);
+  }
 }
 
 TEST_F(SignedReleaseTest, HelpFileReplacedOnlyWhenItIsTheListedOne) {

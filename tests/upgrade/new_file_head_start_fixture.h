@@ -62,14 +62,21 @@ class NewFileHeadStartTest : public ::testing::Test {
     WriteFileBytes(old_, old_bytes_);
   }
 
-  // Writes the container body: changed stretches (random) and unchanged ones (zero) by
-  // turns, first changed, through the sparse writer as a download does.
-  std::string WriteContainer(const std::vector<std::uint64_t>& stretches) {
+  // A container body: changed stretches (random) and unchanged ones (zero) by turns,
+  // first changed.
+  static std::string ContainerBody(const std::vector<std::uint64_t>& stretches) {
     std::string body;
     for (std::size_t i = 0; i < stretches.size(); ++i) {
       body += i % 2 == 0 ? RandomBytes(stretches[i], static_cast<std::uint32_t>(i) + 11)
                          : std::string(stretches[i], '\0');
     }
+    return body;
+  }
+
+  // Writes the container body of `stretches` (see ContainerBody) through the sparse
+  // writer, as a download does.
+  std::string WriteContainer(const std::vector<std::uint64_t>& stretches) {
+    const std::string body = ContainerBody(stretches);
     File file = File::Open(container_, FileMode::kCreateNew, "Cannot create");
     SparseWriter writer(file);
     writer.Write(body.data(), body.size());

@@ -20,6 +20,9 @@ set(QUILLET_PORTABLE_TESTS
   upgrade/delta_test.cpp
   upgrade/digest_receive_stream_test.cpp
   upgrade/hand_off_test.cpp
+  upgrade/match_patch_apply_test.cpp
+  upgrade/match_patch_file_test.cpp
+  upgrade/match_patch_test.cpp
   upgrade/new_file_head_start_test.cpp
   upgrade/patch_container_test.cpp
   upgrade/read_ahead_test.cpp

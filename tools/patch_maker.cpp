@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/path_text.h"
 #include "platform/quillet_error.h"
+#include "tools/output_file.h"
 #include "tools/temporary_name.h"
 #include "upgrade/crc32.h"
 #include "upgrade/patch_container.h"
@@ -74,60 +75,6 @@ class InputFile {
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
 };
-
-// A new file written in large pieces, removed again unless Commit() renamed it into
-// place.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path) : path_(path) {
-    file_.emplace(File::Open(path_, FileMode::kCreateNewShared, "Cannot create"));
-    buffer_.reserve(kStreamBuffer);
-  }
-  ~OutputFile() {
-    if (!committed_) {
-      file_.reset();
-      RemoveFile(path_);
-    }
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  void Write(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    if (buffer_.size() + size > kStreamBuffer) Drain();
-    if (size >= kStreamBuffer) {
-      file_->Write(bytes, size);
-    } else {
-      buffer_.insert(buffer_.end(), bytes, bytes + size);
-    }
-  }
-
-  // Writes what is left, closes the file and renames it to `destination`.
-  void Commit(const std::string& destination) {
-    Drain();
-    file_->Close();
-    if (std::rename(path_.c_str(), destination.c_str()) != 0) {
-      ThrowIoError("Cannot create", destination, errno);
-    }
-    committed_ = true;
-  }
-
- private:
-  void Drain() {
-    if (!buffer_.empty()) file_->Write(buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
-
-  std::string path_;
-  std::optional<File> file_;
-  std::vector<char> buffer_;
-  bool committed_ = false;
-};
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
-}
 
 }  // namespace
 

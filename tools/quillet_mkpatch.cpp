@@ -1,5 +1,6 @@
-// quillet-mkpatch [--sign-key KEY] OLD NEW OUTDIR: writes OUTDIR/C<CRC of OLD>.ptc, the
-// patch container that turns OLD into NEW (and its signature), and prints its path.
+// quillet-mkpatch [--match] [--sign-key KEY] OLD NEW OUTDIR: writes OUTDIR/C<CRC of
+// OLD>.ptc, the patch container that turns OLD into NEW (or, with --match, the match
+// patch C<CRC of OLD>.qmp), and its signature, and prints its path.
 
 #include <cstdio>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/match_patch_maker.h"
 #include "tools/patch_maker.h"
 #include "tools/release_signer.h"
 
@@ -18,12 +20,15 @@ namespace {
 constexpr const char* kUsage =
     "Usage: quillet-mkpatch OLD NEW OUTDIR\n"
     "       quillet-mkpatch --sign-key KEY OLD NEW OUTDIR\n"
+    "       quillet-mkpatch --match [--sign-key KEY] OLD NEW OUTDIR\n"
     "\n"
     "Writes OUTDIR/C<checksum of OLD>.ptc, the patch container that turns the file OLD\n"
     "into the file NEW, and prints its path. OUTDIR must exist. The inputs are only read.\n"
     "\n"
     "  --sign-key KEY  also writes the container's signature beside it (\".sig\") with the\n"
-    "                  ECDSA P-256 private key in the PEM file KEY, and prints its path\n";
+    "                  ECDSA P-256 private key in the PEM file KEY, and prints its path\n"
+    "  --match         writes OUTDIR/C<checksum of OLD>.qmp instead, the match patch that\n"
+    "                  follows moved bytes (files up to 256 MiB)\n";
 
 }  // namespace
 
@@ -34,6 +39,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string sign_key;
+  const bool match = !args.empty() && args[0] == "--match";
+  if (match) args.erase(args.begin());
   if (args.size() >= 2 && args[0] == "--sign-key") {
     sign_key = args[1];
     args.erase(args.begin(), args.begin() + 2);
@@ -53,7 +60,18 @@ int main(int argc, char** argv) {
     // The key is read first: a bad key leaves no unsigned container behind.
     std::optional<quillet::ReleaseSigner> signer;
     if (!sign_key.empty()) signer.emplace(sign_key);
-    std::string container = quillet::WritePatchContainer(args[0], args[1], out_folder);
+    std::string container;
+    if (match) {
+      std::optional<std::string> written = quillet::WriteMatchPatch(args[0], args[1], out_folder);
+      if (!written) {
+        std::fprintf(stderr, "quillet-mkpatch: a file is larger than the match patch takes (%llu bytes)\n",
+                     static_cast<unsigned long long>(quillet::kMaxMatchedFileSize));
+        return 1;
+      }
+      container = *written;
+    } else {
+      container = quillet::WritePatchContainer(args[0], args[1], out_folder);
+    }
     std::printf("%s\n", container.c_str());
     if (signer) {
       signer->WriteSignature(container, container + ".sig");

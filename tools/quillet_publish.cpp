@@ -20,10 +20,13 @@
 
 #include "platform/quillet_error.h"
 #include "platform/release_signature.h"
+#include "tools/match_patch_maker.h"
+#include "tools/output_file.h"
 #include "tools/patch_maker.h"
 #include "tools/precompressed.h"
 #include "tools/release_signer.h"
 #include "upgrade/crc32.h"
+#include "upgrade/match_patch.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/release_manifest.h"
 #include "upgrade/version_text.h"
@@ -42,8 +45,12 @@ constexpr const char* kUsage =
     "Lays out the update server's folder for one release under the --out folder:\n"
     "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
     "  updates/C<checksum>.ptc               one patch container per --old file\n"
+    "  updates/C<checksum>.qmp               beside it, the match patch that follows moved\n"
+    "                                        bytes (old and new file up to 256 MiB)\n"
+    "  updates/whole/<name>.qmp              each new file whole, for old files without\n"
+    "                                        a patch\n"
     "  updates/tobrinsquillet.chm            a copy of the help file\n"
-    "Beside every container and the help file go \".gz\" and \".zst\" copies that a static\n"
+    "Beside every patch and the help file go \".gz\" and \".zst\" copies that a static\n"
     "web server can send as they are to clients asking for compressed transfer.\n"
     "\n"
     "  --version VERSION  the release's version, four numbers such as 2.1.0.5\n"
@@ -102,10 +109,7 @@ void CheckVersion(const std::string& version) {
   quillet::VersionKey(version);  // throws naming the field that is not a number
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
-}
+using quillet::SameFile;
 
 void CheckReadableFile(const std::string& path, std::string_view what) {
   std::error_code error;
@@ -287,6 +291,32 @@ void WritePage(const std::string& page_path, const std::vector<std::string>& inp
   std::printf("%s\n", page_path.c_str());
 }
 
+// Writes the compressed copies and the signature of the file `listed` (its path from the
+// server's root) just written in the --out folder, prints its path and lists it.
+void PublishWritten(const std::string& out, const std::string& listed,
+                    const std::optional<quillet::ReleaseSigner>& signer, quillet::ReleaseManifest& manifest) {
+  const std::string path = (fs::path(out) / listed).string();
+  quillet::WritePrecompressedCopies(path);
+  std::printf("%s\n", path.c_str());
+  Sign(signer, path, path);
+  if (signer) manifest.files[listed] = DescribeFile(path);
+}
+
+// Removes a published file with its compressed copies and signature, where there are any.
+void RemovePublished(const std::string& path) {
+  for (const char* suffix : {"", ".gz", ".zst", ".sig"}) {
+    std::error_code error;
+    fs::remove(path + suffix, error);
+    if (error) quillet::ThrowIoError("Cannot remove", path + suffix, error.value());
+  }
+}
+
+void RefuseInputs(const std::string& path, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (SameFile(path, input)) throw QuilletError("Refusing to overwrite the input \"" + path + "\"");
+  }
+}
+
 void Publish(const Options& options) {
   CheckVersion(options.version);
   std::optional<quillet::ReleaseSigner> signer;
@@ -323,7 +353,8 @@ void Publish(const Options& options) {
   // share one if they become the same new file.
   std::map<std::string, std::uint32_t> published;  // container name -> new file's checksum
   for (const auto& [old_file, new_file] : pairs) {
-    const std::string name = quillet::PatchName(ReadOnlyCrc(old_file));
+    const std::uint32_t old_crc = ReadOnlyCrc(old_file);
+    const std::string name = quillet::PatchName(old_crc);
     const std::uint32_t new_crc = ReadOnlyCrc(new_file);
     auto [it, added] = published.emplace(name, new_crc);
     if (!added) {
@@ -331,23 +362,45 @@ void Publish(const Options& options) {
       throw QuilletError("\"" + old_file + "\" has the same content as another old file but " +
                          "a different new file; one container " + name + " cannot serve both");
     }
-    const std::string path = updates_folder + "/" + name;
-    for (const std::string& input : inputs) {
-      if (SameFile(path, input)) throw QuilletError("Refusing to overwrite the input \"" + path + "\"");
+    RefuseInputs(updates_folder + "/" + name, inputs);
+    quillet::WritePatchContainer(old_file, new_file, updates_folder);
+    PublishWritten(options.out, "updates/" + name, signer, manifest);
+
+    const std::string match_name = quillet::MatchPatchName(old_crc);
+    RefuseInputs(updates_folder + "/" + match_name, inputs);
+    if (quillet::WriteMatchPatch(old_file, new_file, updates_folder)) {
+      PublishWritten(options.out, "updates/" + match_name, signer, manifest);
+    } else {
+      // An earlier release's match patch for this old file would bring it to that
+      // release's new file, and checks out by its own checksums: it must go.
+      RemovePublished(updates_folder + "/" + match_name);
+      std::fprintf(stderr, "quillet-publish: \"%s\" or its new file is larger than %llu bytes: "
+                   "no match patch beside its container\n", old_file.c_str(),
+                   static_cast<unsigned long long>(quillet::kMaxMatchedFileSize));
     }
-    std::string written = quillet::WritePatchContainer(old_file, new_file, updates_folder);
-    quillet::WritePrecompressedCopies(written);
-    std::printf("%s\n", written.c_str());
-    Sign(signer, written, written);
-    if (signer) manifest.files["updates/" + name] = DescribeFile(written);
+  }
+
+  // Every new file whole, once per name, for old files the release has no patch for.
+  std::map<std::string, std::string> new_files;  // name -> path
+  for (const auto& [old_file, new_file] : pairs) new_files.emplace(fs::path(new_file).filename().string(), new_file);
+  for (const auto& [name, new_file] : new_files) {
+    const std::optional<std::string> whole_name = quillet::WholeFilePatchName(name);
+    if (!whole_name) {
+      std::fprintf(stderr, "quillet-publish: no whole-file patch for \"%s\": only ASCII letters, "
+                   "digits, '.', '_' and '-' can name one\n", name.c_str());
+      continue;
+    }
+    const std::string path = updates_folder + "/" + *whole_name;
+    fs::create_directories(fs::path(path).parent_path(), error);
+    if (error) quillet::ThrowIoError("Cannot create the folder", fs::path(path).parent_path().string(), error.value());
+    RefuseInputs(path, inputs);
+    quillet::WriteWholeFilePatch(new_file, path);
+    PublishWritten(options.out, "updates/" + *whole_name, signer, manifest);
   }
 
   const std::string help_path = updates_folder + "/tobrinsquillet.chm";
   WriteByRename(help_path, inputs, [&](const std::string& temp) { CopyFileTo(options.help_file, temp); });
-  quillet::WritePrecompressedCopies(help_path);
-  std::printf("%s\n", help_path.c_str());
-  Sign(signer, help_path, help_path);
-  if (signer) manifest.files["updates/tobrinsquillet.chm"] = DescribeFile(help_path);
+  PublishWritten(options.out, "updates/tobrinsquillet.chm", signer, manifest);
 
   std::optional<quillet::ReleaseManifest> listed;
   if (signer) listed = manifest;

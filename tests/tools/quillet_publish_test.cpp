@@ -7,8 +7,11 @@
 
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tools/match_patch_maker.h"
 #include "upgrade/crc32.h"
 #include "upgrade/delta.h"
+#include "upgrade/match_patch.h"
+#include "upgrade/match_patch_apply.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/version_text.h"
 
@@ -66,8 +69,10 @@ TEST_F(PublishTest, LaysOutTheServerFolder) {
   const std::string r2 = ReadFileBytes(dir_.Join("r2/quillet.exe"));
   const std::string r2b = ReadFileBytes(dir_.Join("r2/quillet2.exe"));
   std::set<std::string> expected{"KolvNewsUpdates/regupgradecheck.html"};
-  for (const std::string& name : {std::string("tobrinsquillet.chm"), "C" + Crc(r1) + ".ptc", "C" + Crc(r2) + ".ptc",
-                                  "C" + Crc(r2b) + ".ptc"}) {
+  for (const std::string& name :
+       {std::string("tobrinsquillet.chm"), "C" + Crc(r1) + ".ptc", "C" + Crc(r2) + ".ptc", "C" + Crc(r2b) + ".ptc",
+        "C" + Crc(r1) + ".qmp", "C" + Crc(r2) + ".qmp", "C" + Crc(r2b) + ".qmp", std::string("whole/quillet.exe.qmp"),
+        std::string("whole/quillet2.exe.qmp")}) {
     // Each published file comes with copies a static server can send compressed.
     for (const char* suffix : {"", ".gz", ".zst"}) expected.insert("updates/" + name + suffix);
   }
@@ -90,12 +95,48 @@ TEST_F(PublishTest, LaysOutTheServerFolder) {
     ApplyDelta(dir_.Join(u.old_file), dir_.Join("work/temppatchfile.tmp"), dir_.Join("work/new"), {});
     EXPECT_EQ(ReadFileBytes(dir_.Join("work/new")), ReadFileBytes(dir_.Join(u.new_file))) << u.old_file;
     EXPECT_TRUE(VerifyPatchedFile(dir_.Join("work/new"), container)) << u.old_file;
+    // The match patch beside it does the same, and so does the new file whole from nothing.
+    const std::string old_bytes = ReadFileBytes(dir_.Join(u.old_file));
+    const std::string new_bytes = ReadFileBytes(dir_.Join(u.new_file));
+    EXPECT_EQ(ApplyMatchPatch(old_bytes, ReadFileBytes(container.substr(0, container.size() - 4) + ".qmp")),
+              new_bytes)
+        << u.old_file;
+    const std::string whole = "srv/updates/" + *WholeFilePatchName(std::filesystem::path(u.new_file).filename().string());
+    EXPECT_EQ(ApplyMatchPatch("", ReadFileBytes(dir_.Join(whole))), new_bytes) << u.old_file;
   }
 
   // Publishing the next release over the same folder announces it.
   ASSERT_EQ(RunPublish(Arguments("2.1.0.6")).exit_code, 0);
   EXPECT_EQ(ScanLatestVersion(SplitLines(ReadFileBytes(dir_.Join("srv/KolvNewsUpdates/regupgradecheck.html")))),
             "2.1.0.6");
+}
+
+TEST_F(PublishTest, ANameThatCannotBeAnAddressGetsNoWholeFilePatch) {
+  WriteFileBytes(dir_.Join("r2/my app.exe"), "old");
+  WriteFileBytes(dir_.Join("r3/my app.exe"), "new");
+  std::vector<std::string> arguments = Arguments("2.1.0.5");
+  arguments.insert(arguments.end(), {"--old", dir_.Join("r2/my app.exe")});
+  const ToolResult run = RunPublish(arguments);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("no whole-file patch for \"my app.exe\""), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_.Join("srv/updates/C" + Crc("old") + ".ptc")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.Join("srv/updates/C" + Crc("old") + ".qmp")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.Join("srv/updates/whole/quillet.exe.qmp")));
+}
+
+// A new file too large to match gets no match patch, and the one an earlier release left
+// for the same old file goes: it would bring that old file to the earlier new file.
+TEST_F(PublishTest, ATooLargeFileLeavesNoEarlierMatchPatch) {
+  ASSERT_EQ(RunPublish(Arguments("2.1.0.5")).exit_code, 0);
+  const std::string match = dir_.Join("srv/updates/C" + Crc(ReadFileBytes(dir_.Join("r2/quillet2.exe"))) + ".qmp");
+  ASSERT_TRUE(std::filesystem::exists(match));
+  // Sparse: only its size matters.
+  std::filesystem::resize_file(dir_.Join("r3/quillet2.exe"), kMaxMatchedFileSize + 1);
+  const ToolResult run = RunPublish(Arguments("2.1.0.6"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("no match patch beside its container"), std::string::npos) << run.output;
+  for (const char* suffix : {"", ".gz", ".zst"}) EXPECT_FALSE(std::filesystem::exists(match + suffix)) << suffix;
+  EXPECT_TRUE(std::filesystem::exists(dir_.Join("srv/updates/C" + Crc(ReadFileBytes(dir_.Join("r2/quillet.exe"))) + ".qmp")));
 }
 
 TEST_F(PublishTest, BadInputsFailClearlyAndAnnounceNothing) {

@@ -76,7 +76,10 @@ TEST_F(SignedPublishTest, TheSignedPageListsEveryPublishedFile) {
   }
   std::set<std::string> published{"updates/tobrinsquillet.chm"};
   for (const std::string& file : Published()) {
-    if (file.ends_with(".ptc")) published.insert("updates/" + std::filesystem::path(file).filename().string());
+    // Containers and match patches, the new files whole among them.
+    if (file.ends_with(".ptc") || file.ends_with(".qmp")) {
+      published.insert("updates/" + std::filesystem::relative(file, dir_.Join("srv/updates")).string());
+    }
   }
   EXPECT_EQ(listed, published);
   // Dated by the clock, valid for about a year; the version still reads as before.
@@ -156,14 +159,14 @@ TEST_F(SignedPublishTest, EveryServedFileHasASignatureTheOpensslCommandAccepts) 
   for (const std::string& file : files) {
     const std::string extension = std::filesystem::path(file).extension().string();
     if (extension == ".gz" || extension == ".zst" || extension == ".sig") continue;
-    // Containers, the help file and the version page; the compressed copies travel as
-    // the file they copy and need none of their own.
+    // Containers, match patches, the help file and the version page; the compressed
+    // copies travel as the file they copy and need none of their own.
     ASSERT_EQ(files.count(file + ".sig"), 1u) << file;
     EXPECT_TRUE(OpensslVerifies(key_, file, file + ".sig")) << file;
     EXPECT_NE(run.output.find(file + ".sig\n"), std::string::npos) << run.output;
     ++signed_files;
   }
-  EXPECT_EQ(signed_files, 4);
+  EXPECT_EQ(signed_files, 8);
   EXPECT_EQ(run.output.find("PRIVATE"), std::string::npos);
 }
 

@@ -12,7 +12,8 @@ namespace quillet {
 // cost one (glibc looks at the time-zone file at every call unless TZ is set), so it is
 // read only when the coarse wall clock's second has changed.
 
-// Whole seconds since 1970 (UTC) by the coarse wall clock.
+// Whole seconds since 1970 (UTC) by the coarse wall clock. It may keep what it last
+// read: call it from one thread (the window's).
 std::int64_t CoarseWallSeconds();
 
 // The coarse monotonic clock: only differences between its readings mean anything.

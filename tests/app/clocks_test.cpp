@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace quillet {
 namespace {
@@ -17,6 +18,21 @@ TEST(ClocksTest, CoarseWallClockIsTheTimeOfDay) {
   const std::int64_t after = std::time(nullptr);
   EXPECT_GE(coarse, before - 1);
   EXPECT_LE(coarse, after + 1);
+}
+
+// The next second shows, however the system tells that the last one has ended.
+TEST(ClocksTest, CoarseWallClockMovesOn) {
+  const std::int64_t first = CoarseWallSeconds();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::int64_t next = first;
+  while (next == first && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    next = CoarseWallSeconds();
+  }
+  EXPECT_GT(next, first);
+  const std::int64_t now = std::time(nullptr);
+  EXPECT_GE(next, now - 1);
+  EXPECT_LE(next, now + 1);
 }
 
 TEST(ClocksTest, LocalTimeOfDayIsTheLocalTime) {

@@ -82,7 +82,8 @@ server. Without options it opens the updater's window.
   --administrator-run FILE
                       used by Quillet Updater itself (Windows) when it starts again with
                       administrator rights: the window opens and Install runs at once with
-                      the settings handed over in FILE, which is then removed
+                      the settings handed over in FILE, which is then removed (a file
+                      elsewhere than where the updater puts it is refused and left alone)
   --help              show this text
 
 Exit status:

@@ -114,29 +114,47 @@ void UpgradeCommands::CheckFoldersWritable(const std::vector<std::string>& produ
   }
 }
 
-void UpgradeCommands::KeepAdministratorFolders(std::vector<std::string>& product_files) {
-  administrator_folders_.clear();
+bool UpgradeCommands::AdministratorMayUse(const std::string& folder) {
+  if (!services_.elevation.IsAdministratorRun()) return true;
+  if (std::find(administrator_folders_.begin(), administrator_folders_.end(), folder) !=
+      administrator_folders_.end()) {
+    return true;
+  }
+  if (std::find(refused_folders_.begin(), refused_folders_.end(), folder) !=
+      refused_folders_.end()) {
+    return false;
+  }
+  const std::string why = services_.elevation.WhyNotAdministratorFolder(folder);
+  if (why.empty()) {
+    administrator_folders_.push_back(folder);
+    return true;
+  }
+  RefuseAdministratorFolder(folder, why);
+  return false;
+}
+
+void UpgradeCommands::RefuseAdministratorFolder(const std::string& folder,
+                                                const std::string& why) {
+  std::erase(administrator_folders_, folder);
+  refused_folders_.push_back(folder);
+  host_.LogRedLine(" The files in " + folder + " are not updated as administrator: " + why);
+}
+
+void UpgradeCommands::KeepUpdatedFolders(std::vector<std::string>& product_files) {
   const ReleaseManifest* manifest = ManifestForRelease();
-  std::vector<std::string> folders;
-  for (const std::string& product_file : product_files) folders.push_back(FolderOf(product_file));
-  RemoveDuplicates(folders);
-  for (const std::string& folder : folders) {
-    std::string why = manifest == nullptr ? "the release could not be checked"
-                                          : services_.elevation.WhyNotAdministratorFolder(folder);
-    if (why.empty()) {
-      // Only a folder the release has an update for: anything else is no product folder
-      // of this release, whatever its files are called.
-      const bool updated = std::any_of(
-          product_files.begin(), product_files.end(), [&](const std::string& file) {
-            return FolderOf(file) == folder &&
-                   manifest->Find("updates/" + PatchName(FileCrc32(file).crc)) != nullptr;
-          });
-      if (!updated) why = "the release has no update for the files in it";
-    }
-    if (why.empty()) {
-      administrator_folders_.push_back(folder);
-    } else {
-      host_.LogRedLine(" The files in " + folder + " are not updated as administrator: " + why);
+  const std::vector<std::string> checked = administrator_folders_;
+  for (const std::string& folder : checked) {
+    // Only a folder the release has an update for: anything else is no product folder
+    // of this release, whatever its files are called.
+    const bool updated = manifest != nullptr &&
+        std::any_of(product_files.begin(), product_files.end(), [&](const std::string& file) {
+          return FolderOf(file) == folder &&
+                 manifest->Find("updates/" + PatchName(FileCrc32(file).crc)) != nullptr;
+        });
+    if (!updated) {
+      RefuseAdministratorFolder(folder, manifest == nullptr
+                                            ? "the release could not be checked"
+                                            : "the release has no update for the files in it");
     }
   }
   std::erase_if(product_files, [this](const std::string& file) {
@@ -164,8 +182,13 @@ void UpgradeCommands::btnInstallClick() {
   host_.SetInstallEnabled(false);
   ScopeGuard enable_again([this] { host_.SetInstallEnabled(true); });
 
-  const std::optional<std::string> native_regpath =
+  administrator_folders_.clear();
+  refused_folders_.clear();
+  // The administrator's run reads nothing in a folder it has not checked, the version
+  // included: a network path, for one, is never opened.
+  std::optional<std::string> native_regpath =
       regpath.empty() ? std::nullopt : paths.ToNativePath(regpath);
+  if (native_regpath && !AdministratorMayUse(FolderOf(*native_regpath))) native_regpath.reset();
   // A run stopped while it built a new file left it beside the product; it goes now,
   // also when this run ends before any upgrade. One that cannot go is in the way only of
   // an upgrade, which then says so.
@@ -257,12 +280,13 @@ void UpgradeCommands::btnInstallClick() {
   for (const std::string& candidate : candidates) {
     std::string folder = FolderOf(candidate);
     if (folder.empty()) folder = files.CurrentFolder();
+    if (!AdministratorMayUse(folder)) continue;
     for (std::string_view file_name : kTargetFileNames) {
       std::string product_file = folder + std::string(file_name);
       if (files.FileExists(product_file)) product_files.push_back(std::move(product_file));
     }
   }
-  if (services_.elevation.IsAdministratorRun()) KeepAdministratorFolders(product_files);
+  if (services_.elevation.IsAdministratorRun()) KeepUpdatedFolders(product_files);
   CheckFoldersWritable(product_files, regpath);
   for (const std::string& product_file : product_files) PatchFile(product_file);
 }

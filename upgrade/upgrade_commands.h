@@ -131,11 +131,14 @@ class UpgradeCommands {
   // there).
   void CheckFoldersWritable(const std::vector<std::string>& product_files,
                             const std::string& regpath);
-  // In the administrator's run (Elevation::IsAdministratorRun): drops from
-  // `product_files` those in a folder that Elevation::WhyNotAdministratorFolder refuses,
-  // or where the verified release has an update for none of them, each folder with a red
-  // line saying why, and keeps the folders left as administrator_folders_.
-  void KeepAdministratorFolders(std::vector<std::string>& product_files);
+  // In the administrator's run (Elevation::IsAdministratorRun): true when `folder` is
+  // one Elevation::WhyNotAdministratorFolder accepts (asked once an Install), else false
+  // after a red line saying why. Always true in any other run.
+  bool AdministratorMayUse(const std::string& folder);
+  void RefuseAdministratorFolder(const std::string& folder, const std::string& why);
+  // Then drops from `product_files` the folders where the verified release has an update
+  // for none of them, each with its red line: administrator_folders_ keeps the rest.
+  void KeepUpdatedFolders(std::vector<std::string>& product_files);
   // Where the user's container for `patch_name` would lie; nullopt in the administrator's
   // run, which takes none.
   std::optional<std::string> LocalContainerPath(const std::string& patch_name);
@@ -155,8 +158,9 @@ class UpgradeCommands {
   // signatures.
   std::optional<ReleaseManifest> manifest_;
   // The product folders the administrator's run checked in its last Install: the only
-  // ones it writes, the help file included.
+  // ones it writes, the help file included; and those it refused.
   std::vector<std::string> administrator_folders_;
+  std::vector<std::string> refused_folders_;
   // Set while btnInstallClick runs, so that an Install started from inside its own
   // event processing returns at once.
   bool install_running_ = false;

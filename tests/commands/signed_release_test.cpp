@@ -90,6 +90,10 @@ TEST_F(SignedReleaseTest, AdministratorRunWritesOnlyInCheckedProductFolders) {
     Commands().btnInstallClick();
 
     EXPECT_EQ(elevation_.checked_folders, std::vector<std::string>{folder});
+    // Nothing is read in a folder refused, the installed version included.
+    EXPECT_EQ(std::count(host_.lines.begin(), host_.lines.end(),
+                         Line(" Installed registered version is: 2.0.0.9")),
+              c.refused_why == nullptr ? 1 : 0);
     EXPECT_EQ(FilesIn(current_), std::vector<std::string>{patch_name_});
     if (c.red_why == nullptr) {
       EXPECT_EQ(ReadFileBytes(target_), NewProduct());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/hand_over_file_win32.h"
 #include "platform/instance_lock.h"
 #include "platform/native_platform.h"
 #include "platform/path_mapper_win32.h"
@@ -390,6 +391,45 @@ TEST(Win32FileSystemTest, WorkFolderIsNeverMadeInTheCurrentFolder) {
     EXPECT_EQ(std::string(error.what()),
               "Cannot use the work folder \"Quillet Updater\": it is not a full path");
   }
+}
+
+// The administrator's run takes a hand-over only as a plain file of one name where the
+// updater puts them, and removes the one it checked; anything else stays where it is.
+TEST(Win32HandOverFileTest, OnlyAPlainFileOfOneNameWhereTheUpdaterPutsThemIsTaken) {
+  TempFolder dir;
+  const std::string folder = dir.Join("Quillet Updater\\");
+  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr));
+  const std::string text = "quillet-updater-hand-over 2\nregpath=C:\\q.exe\n";
+  const std::string file = folder + "hand-over-1.txt";
+  const std::string second_name = folder + "hand-over-2.txt";
+  const std::string elsewhere = dir.Join("hand-over-3.txt");
+  WriteFile(file, text);
+  WriteFile(elsewhere, text);
+  ASSERT_TRUE(CreateHardLinkW(Utf8ToWide(second_name).c_str(), Utf8ToWide(file).c_str(), nullptr));
+  struct Case {
+    std::string path;
+    const char* why;
+  };
+  const Case refused[] = {
+      {elsewhere, "Quillet Updater never puts them there"},
+      {file, "it has more than one name"},
+      {second_name, "it has more than one name"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.path);
+    try {
+      TakeHandOverFile(c.path);
+      ADD_FAILURE() << "taken";
+    } catch (const QuilletError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Cannot take the settings handed over in \"" + c.path + "\": " + c.why);
+    }
+    EXPECT_EQ(ReadFile(c.path), text) << "left in place";
+  }
+
+  ASSERT_TRUE(DeleteFileW(Utf8ToWide(second_name).c_str()));
+  EXPECT_EQ(TakeHandOverFile(file).settings.at("regpath"), "C:\\q.exe");
+  EXPECT_EQ(GetFileAttributesW(Utf8ToWide(file).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(Win32InstanceLockTest, OneHolderAtATime) {

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # A product folder that the user may not write (made immutable: under Wine every process
 # has administrator rights, so nothing else stops a write), with the test build told to
-# count itself without administrator rights:
+# count itself without administrator rights and to count that folder alone as closed to
+# the user (Wine keeps no access lists that could say so):
 # - unattended, the .exe ends with status 8 and a line naming the folder, having changed
 #   nothing; with administrator rights it ends with the folder's error instead;
 # - in the window, Install asks whether to continue as administrator; Yes starts the
-#   .exe again ("runas"), which is handed the user's settings and current folder in a
-#   file (never on its command line), removes that file, and upgrades the product, now
-#   writable, at once; the first window closes without the feedback question.
+#   .exe again ("runas"), which is handed the user's settings in a file (never on its
+#   command line), removes that file, and upgrades the product, now writable, at once,
+#   with the backups beside it; the second copy, in a folder the user may write, is left
+#   to the user, with a red line; the first window closes without the feedback question,
+#   and so does the administrator's; its work folder in C:\windows\temp is gone;
+# - the administrator's run started directly: a file elsewhere is refused and left in
+#   place; a hand-over of the user's own naming C:\windows\system32, a "\\?\" path or a
+#   path through a link writes nothing there and says why.
 # Arguments: the Linux build folder, the Windows build folder (built with
 # QUILLET_ELEVATION_TEST_HOOK), and the private release key that Windows build trusts.
 set -euo pipefail
@@ -114,7 +120,9 @@ wait_for_window() {
   done
 }
 mkdir -p "$work/window"
+closed_folder="C:\\Program Files\\Marnhold\\Tobrin's Quillet\\"
 (cd "$work/window" && exec env -u TMPDIR QUILLET_TEST_WITHOUT_ADMINISTRATOR_RIGHTS=1 \
+  QUILLET_TEST_FOLDER_THE_USER_MAY_NOT_WRITE="$closed_folder" \
   wine "$updater" < /dev/null > "$work/first.txt" 2>&1) &
 first_pid=$!
 wait_for_window
@@ -171,19 +179,113 @@ done
 inspect --log | sed -n 's/^log //p' > "$work/administrator.log"
 cat "$work/administrator.log"
 cmp -s "$product/quillet.exe" "$new" || fail "the administrator's Install did not upgrade the product"
-cmp -s "$demo/prefix/drive_c/Quillet/quillet.exe" "$new" ||
-  fail "the administrator's Install did not upgrade the copy the shortcut names"
+cmp -s "$demo/prefix/drive_c/Quillet/quillet.exe" "$old" ||
+  fail "the administrator's Install wrote in C:\\Quillet, which the user may write"
+red_line() {
+  printf ' The files in %s are not updated as administrator: %s' "$1" "$2"
+}
+grep -qF -- "$(red_line 'C:\Quillet\' 'the user may write in it, so it needs no administrator rights')" \
+  "$work/administrator.log" || fail "no line says why C:\\Quillet was left alone"
 leftovers=$(find "$demo/prefix" -name 'hand-over-*.txt' 2> /dev/null)
 [[ -z "$leftovers" ]] || fail "the hand-over file was left behind: $leftovers"
-# Its backups went to the user's current folder, handed over.
-ls "$work/window" | grep -q '^quillet\.old1$' || fail "no backup in the handed-over current folder: $(ls "$work/window")"
+# Its backups went beside the product; nothing into the current folder, the user's.
+[[ -f "$product/quillet.old1" ]] || fail "no backup beside the product: $(ls "$product")"
+[[ -z "$(ls "$work/window")" ]] || fail "the administrator wrote in the current folder: $(ls "$work/window")"
+system_temp="$demo/prefix/drive_c/windows/temp"
+work_folders() { find "$system_temp" -maxdepth 1 -name 'Quillet Updater *' 2> /dev/null; }
+# Closing it asks nothing: the window goes, and with its process the work folder.
+closes_quietly() {
+  xdotool windowfocus --sync "$main" key alt+F4
+  for _ in $(seq 1 100); do
+    xdotool search --name "^$title" > /dev/null 2>&1 || break
+    box=$(inspect --any-box | grep '^box ' | head -1 || true)
+    [[ -z "$box" ]] || { fail "$1: closing the window showed $box"; answer_box Confirm n; }
+    sleep 0.2
+  done
+  for _ in $(seq 1 50); do
+    ps -eo args | grep -F -- '--administrator-run' | grep -qv grep || break
+    sleep 0.2
+  done
+  [[ -z "$(work_folders)" ]] || fail "$1: the work folder was left: $(work_folders)"
+}
+closes_quietly "the administrator's window"
 
-# Closing it asks for the feedback, answered No.
-xdotool windowfocus --sync "$main" key alt+F4
-wait_for_box
-[[ "$box" == "box Confirm|Would you like to leave us some feedback?" ]] ||
-  fail "closing the administrator's window did not ask for feedback: $box"
-answer_box Confirm n
+# The administrator's run started directly, as any program of the user's could.
+administrator() {  # FILE, then the folder to count as closed to the user
+  wine_pid=""
+  env -u TMPDIR QUILLET_TEST_WITHOUT_ADMINISTRATOR_RIGHTS=1 \
+    QUILLET_TEST_FOLDER_THE_USER_MAY_NOT_WRITE="$2" \
+    wine "$updater" --administrator-run "$1" < /dev/null > "$work/direct.txt" 2>&1 &
+  wine_pid=$!
+}
+refused_file() {  # FILE as the program is given it, its Linux path, why
+  local before
+  before=$(cat "$2")
+  administrator "$1" "$closed_folder"
+  box=""
+  for _ in $(seq 1 150); do
+    box=$(inspect --any-box | grep '^box ' | head -1 || true)
+    [[ -n "$box" ]] && break
+    sleep 0.2
+  done
+  [[ "$box" == *"|Cannot take the settings handed over in \"$1\": $3" ]] ||
+    fail "--administrator-run $1 was not refused: $box"
+  [[ -z "$box" ]] || answer_box "Quillet Updater" Return
+  wait "$wine_pid" || true
+  [[ -f "$2" && "$(cat "$2")" == "$before" ]] || fail "--administrator-run $1: the file was touched"
+}
+refused_file 'C:\windows\system32\drivers\etc\hosts' "$demo/prefix/drive_c/windows/system32/drivers/etc/hosts" \
+  "Quillet Updater never puts them there"
+mkdir -p "$demo/prefix/drive_c/users/Public/elsewhere"
+printf 'quillet-updater-hand-over 2\nregpath=C:\\windows\\system32\\quillet.exe\n' \
+  > "$demo/prefix/drive_c/users/Public/elsewhere/hand-over-5.txt"
+refused_file 'C:\users\Public\elsewhere\hand-over-5.txt' \
+  "$demo/prefix/drive_c/users/Public/elsewhere/hand-over-5.txt" "Quillet Updater never puts them there"
+
+# A hand-over of the user's own making, where the updater puts them: the folder it
+# names is checked, and nothing is written there.
+# Each names an old copy, so that Install goes on past the version check.
+cp "$old" "$demo/prefix/drive_c/windows/system32/quillet.exe"
+other="$demo/prefix/drive_c/Program Files/Marnhold/Other"
+mkdir -p "$other"
+cp "$old" "$other/quillet.exe"
+ln -s "$other" "$demo/prefix/drive_c/linked"
+staged="$demo/prefix/drive_c/users/Public/Quillet Updater"
+mkdir -p "$staged"
+staged_run() {  # regpath, the folder to count as closed, the folder refused, why
+  printf 'quillet-updater-hand-over 2\nregpath=%s\n' "$1" > "$staged/hand-over-6.txt"
+  administrator 'C:\users\Public\Quillet Updater\hand-over-6.txt' "$2"
+  wait_for_window
+  [[ -n "$main" ]] || { fail "$1: the administrator's window did not open: $(inspect --any-box)"; return; }
+  local expected
+  expected=$(red_line "$3" "$4")
+  for _ in $(seq 1 150); do
+    inspect --log | sed -n 's/^log //p' > "$work/staged.log"
+    grep -qF -- "$expected" "$work/staged.log" && break
+    box=$(inspect --box | grep '^box ' | head -1 || true)
+    [[ -z "$box" ]] || { fail "$1: the run asked $box"; answer_box Confirm Escape; }
+    sleep 0.2
+  done
+  cat "$work/staged.log"
+  grep -qF -- "$expected" "$work/staged.log" || fail "$1: no line refuses $3 ($4)"
+  [[ ! -e "$staged/hand-over-6.txt" ]] || fail "$1: the hand-over checked was not removed"
+  closes_quietly "$1"
+  wait "$wine_pid" || true
+}
+system32="$demo/prefix/drive_c/windows/system32"
+staged_run 'C:\windows\system32\quillet.exe' "$closed_folder" 'C:\windows\system32\' \
+  'the user may write in it, so it needs no administrator rights'
+staged_run '\\?\C:\windows\system32\quillet.exe' 'C:\windows\system32\' \
+  '\\?\C:\windows\system32\' 'it is not a full path on a drive of this computer'
+staged_run 'C:\linked\quillet.exe' 'C:\linked\' 'C:\linked\' \
+  'a folder on its way is a link to C:\Program Files\Marnhold\Other'
+cmp -s "$other/quillet.exe" "$old" || fail "the copy reached through a link changed"
+[[ "$(ls "$other")" == quillet.exe ]] || fail "the administrator's run wrote through a link: $(ls "$other")"
+cmp -s "$system32/quillet.exe" "$old" || fail "the copy in system32 changed"
+written=$(ls "$system32" | grep -E '^(quillet\.old|tobrinsquillet|tempnewfile)' || true)
+[[ -z "$written" ]] || fail "the administrator's run wrote in system32: $written"
+[[ -z "$(ls "$product" | grep -v -E '^(quillet\.exe|quillet2\.exe|quillet\.old1|tobrinsquillet\.chm)$' || true)" ]] ||
+  fail "the staged runs wrote beside the product: $(ls "$product")"
 
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <optional>
-#include <system_error>
 #include <vector>
 
 #include "platform/file.h"

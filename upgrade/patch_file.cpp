@@ -381,23 +381,29 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, std::uint32_t ol
       }
       new_crc = ReadPatchTrailer(work.patch).NewFileCrc;
     } else {
-      callbacks.on_start();
+      // Every check but the new file's checksum runs before the first byte is written,
+      // and the Processing lines start with it, so that a patch refused shows none, as a
+      // container refused does.
+      bool started = false;
+      const auto start_once = [&] {
+        if (!started) callbacks.on_start();
+        started = true;
+      };
       const bool whole = work.choice.form == PatchForm::kWholeFile;
       std::optional<MatchPatchHeader> header;
       try {
         header = ApplyMatchPatchFile(
             whole ? std::nullopt : std::optional<std::string>(target), whole ? 0 : old_crc,
             work.patch, work.new_file, [&](std::int64_t percent) {
-              // The new file is made by the first write.
-              write_back.Start(work.new_file);
+              start_once();
               callbacks.on_progress(percent);
             });
       } catch (const QuilletError& error) {
-        // Every check but the new file's checksum runs before a byte is written; on any
-        // failure the new file is gone again and nothing of the patch is used.
+        // The new file is gone again, and nothing of the patch is used.
         show_error(error.what());
       }
       if (!header) return refuse();
+      start_once();  // a new file of no bytes
       new_crc = header->new_crc;
     }
     host_.SetGauge(100);

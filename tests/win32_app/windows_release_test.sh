@@ -84,11 +84,13 @@ run_updater "$work/older"
 grep -qF -- " The release page is older than one already seen" "$work/older.txt" || fail "older page: no line says why"
 expect_unchanged older
 
-# Today's page, but under today's container name an older release's signed container,
-# and the signed page itself in the place of the help file.
+# Today's page, but under today's match patch name (what a keyed updater fetches in place
+# of the container) an older release's signed match patch, and the signed page itself in
+# the place of the help file.
 publish "$work/server"
 container=$(cd "$work/server/updates" && ls C*.ptc)
-# (the older release's file is as long as today's, so its container passes the size)
+match=$(cd "$work/server/updates" && ls C*.qmp)
+# (the older release's file is as long as today's, so its match patch passes the size)
 python3 - "$demo/release/new/quillet.exe" "$work/older-new.exe" <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], 'rb').read())
@@ -96,17 +98,17 @@ data[len(data) // 2] ^= 0x55
 open(sys.argv[2], 'wb').write(data)
 PY
 mkdir -p "$work/older-release"
-"$linux_build/tools/quillet-mkpatch" --sign-key "$sign_key" "$old" "$work/older-new.exe" "$work/older-release" > /dev/null
-cp "$work/older-release/$container" "$work/server/updates/$container"
-cp "$work/older-release/$container.sig" "$work/server/updates/$container.sig"
+"$linux_build/tools/quillet-mkpatch" --match --sign-key "$sign_key" "$old" "$work/older-new.exe" "$work/older-release" > /dev/null
+cp "$work/older-release/$match" "$work/server/updates/$match"
+cp "$work/older-release/$match.sig" "$work/server/updates/$match.sig"
 cp "$work/server/KolvNewsUpdates/regupgradecheck.html" "$work/server/updates/tobrinsquillet.chm"
 cp "$work/server/KolvNewsUpdates/regupgradecheck.html.sig" "$work/server/updates/tobrinsquillet.chm.sig"
 help_before=$(md5sum < "$product/tobrinsquillet.chm")
 serve "$work/server"
 run_updater "$work/swapped"
-[[ $status -eq 4 ]] || fail "older container: exited $status, not 4"
-grep -qF -- " The update for quillet.exe was not applied because $container does not match the release page." \
-  "$work/swapped.txt" || fail "older container: no line says why"
+[[ $status -eq 4 ]] || fail "older match patch: exited $status, not 4"
+grep -qF -- " The update for quillet.exe was not applied because $match does not match the release page." \
+  "$work/swapped.txt" || fail "older match patch: no line says why"
 grep -qF -- " The help file was not updated because it does not match the release page" "$work/swapped.txt" ||
   fail "page as help file: no line says why"
 [[ "$(md5sum < "$product/tobrinsquillet.chm")" == "$help_before" ]] || fail "page as help file: the help file changed"

@@ -94,7 +94,7 @@ grep -vF -- "[Confirm] Do you want to update the help file? (recommended) -> OK"
 [[ $(grep -cF -- "[Confirm] Do you want to update the help file? (recommended) -> OK" \
   "$work/status-log.txt") -eq 2 ]] || fail "the help question was not asked once per upgraded file"
 expect_successful_upgrade_log "$work/status-log-lines.txt"
-unexpected=$(grep -nvE '^(demo: .*|Demo installation of version 2\.0\.0\.9 in .*|/.*/demo/server/(updates|KolvNewsUpdates)/[^/]+)$' \
+unexpected=$(grep -nvE '^(demo: .*|Demo installation of version 2\.0\.0\.9 in .*|/.*/demo/server/(updates|updates/whole|KolvNewsUpdates)/[^/]+)$' \
   <(sed '/^demo: update server at /,/^Saved a picture of the window as /d' "$work/lines.txt") || true)
 [[ -z "$unexpected" ]] || fail "the run printed lines a successful run does not: $unexpected"
 [[ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||

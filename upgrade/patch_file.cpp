@@ -208,8 +208,9 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const WorkFiles
   const bool checked = services_.signatures.required();
   const std::string& patch_name = work.choice.name;
   const std::string release_path = "updates/" + patch_name;
-  // The head start copies the old bytes a container shows unchanged: a match patch has
-  // no such runs.
+  // Only a container is taken from beside the product, and only a container gets the
+  // head start, which copies the old bytes it shows unchanged: a match patch has no such
+  // runs.
   const bool container = work.choice.form == PatchForm::kContainer;
 
   std::optional<ReceivedFile> received;

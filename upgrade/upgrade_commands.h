@@ -101,13 +101,13 @@ class UpgradeCommands {
     // Beside a download that a later run can go on with: what it is receiving.
     std::string unfinished_record;
   };
-  // The seams of PatchFile: the container into the work folder (from the current folder
-  // or the server), true when it is there to be checked and, where the build requires
-  // signatures, is exactly the one the release page lists; the container checked and
-  // applied, true when the new file is verified; the new file swapped in with a numbered
-  // backup of the old one.
-  // `unfinished`: the container download an earlier run left, to go on with.
-  // `head_start` is started once the container is known to come, and the apply builds
+  // The seams of PatchFile: the patch `work` names into the work folder (a container from
+  // the current folder or the server, a match patch from the server), true when it is
+  // there to be checked and, where the build requires signatures, is exactly the one the
+  // release page lists; the patch checked and applied, true when the new file is
+  // verified; the new file swapped in with a numbered backup of the old one.
+  // `unfinished`: the download of that patch an earlier run left, to go on with.
+  // `head_start` is started once a container is known to come, and the apply builds
   // onto what it has begun.
   bool ObtainContainer(const std::string& target, const WorkFiles& work,
                        const std::optional<ResumeFrom>& unfinished,

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The .exe built to trust a release key refuses, under Wine, what the key's signature alone
 # would not rule out: a release page older than one it accepted, an older release's signed
-# container served under today's name, the signed page served as the help file, and a
+# match patch served under today's name, the signed page served as the help file, and a
 # container beside the product that has a second name (a hard link someone else holds).
-# Nothing of the product changes and no backup is made.
+# Nothing of the product changes and no backup is made. Last, an installed version the
+# release has no patch for is upgraded with the new file whole.
 # Arguments: the Linux build folder (quillet-publish, quillet-mkpatch), the Windows build
 # folder, and the private release key that Windows build trusts.
 set -euo pipefail
@@ -124,6 +125,20 @@ run_updater "$work/linked"
 grep -qF -- "it has more than one name" "$work/linked.txt" || fail "hard link: not refused"
 cmp -s "$product/quillet.exe" "$old" || fail "hard link: quillet.exe changed"
 [[ "$(ls "$work/linked")" == "$container" ]] || fail "hard link: the current folder holds $(ls "$work/linked")"
+
+# An installed version the maker did not pass with --old: the new file whole, said so.
+mkdir -p "$work/other-old"
+cp "$work/older-new.exe" "$work/other-old/quillet.exe"
+"$linux_build/tools/quillet-publish" --version 2.1.0.5 --new-dir "$demo/release/new" \
+  --old "$work/other-old/quillet.exe" --help-file "$work/help.chm" --out "$work/unlisted-server" \
+  --sign-key "$sign_key" > /dev/null
+serve "$work/unlisted-server"
+run_updater "$work/unlisted"
+[[ $status -eq 0 ]] || fail "unlisted old file: exited $status, not 0"
+grep -qF -- " No patch for this version: downloading the whole file" "$work/unlisted.txt" ||
+  fail "unlisted old file: no line says the whole file comes"
+cmp -s "$product/quillet.exe" "$demo/release/new/quillet.exe" ||
+  fail "unlisted old file: quillet.exe is not the 2.1.0.5 file"
 
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

@@ -196,6 +196,22 @@ TEST_P(TamperedFormTest, ChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, TamperedFormTest, ::testing::ValuesIn(kTamperCases),
                          CaseName<TamperCase>);
 
+// A container download an earlier run left unfinished is of no use once the release offers
+// the match patch: it goes, with its record, and is not applied.
+TEST_F(MatchPatchDownloadTest, UnfinishedContainerGoesWhenTheMatchPatchIsFetched) {
+  PublishRelease({{ContainerPath(), container_}, {MatchPath(), Match()}});
+  ServeUpdateFolder();
+  WriteFileBytes(work_ + patch_name_, container_.substr(0, 100));
+  WriteFileBytes(work_ + patch_name_ + ".resume",
+                 update_server_ + "/" + ContainerPath() + "\n\"v1\"\n");
+
+  Commands().PatchFile(target_);
+
+  EXPECT_EQ(ReadFileBytes(target_), NewProduct());
+  EXPECT_EQ(host_.lines.at(4), Line(" Received " + std::to_string(Match().size()) + " bytes"));
+  EXPECT_EQ(FilesIn(work_), std::vector<std::string>{MatchPatchName(Crc(OldProduct()))});
+}
+
 // A match patch whose download dropped, and whose server then served no ranges, goes on in
 // the next run from the last whole block stored, as a container's does.
 TEST_F(MatchPatchDownloadTest, DroppedDownloadGoesOnInTheNextRun) {

@@ -3,10 +3,15 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -20,6 +25,11 @@ constexpr std::size_t kChunk = 1024 * 1024;
 // High enough to approach the best ratio on container bodies (mostly zeros), low enough
 // that a release of several hundred MiB compresses in seconds.
 constexpr int kZstdLevel = 19;
+// At that level one core compresses a few MiB a second: a large file is cut into jobs
+// (several times the 8 MiB window each, so the ratio barely changes) that worker threads
+// compress side by side. Each worker holds about 100 MiB of tables, hence the cap.
+constexpr std::uintmax_t kParallelZstdFrom = 16 * 1024 * 1024;
+constexpr unsigned kMaxZstdWorkers = 8;
 
 // Feeds `source` to `compress` chunk by chunk (`last` on the final call); `compress`
 // writes its output through `emit`.
@@ -78,6 +88,13 @@ void WriteZstd(const std::string& path) {
   if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kZstdLevel)) ||
       ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
     throw QuilletError("Cannot start zstd compression for \"" + path + "\"");
+  }
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  if (!size_error && size >= kParallelZstdFrom) {
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxZstdWorkers);
+    // A library built without threads refuses, and the one thread does all the work.
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_nbWorkers, static_cast<int>(workers));
   }
   std::vector<char> out(ZSTD_CStreamOutSize());
   CompressTo(path, path + ".zst", [&](const char* data, std::size_t size, bool last, const Emit& emit) {

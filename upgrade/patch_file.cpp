@@ -16,6 +16,8 @@
 #include "upgrade/command_support.h"
 #include "upgrade/crc32.h"
 #include "upgrade/delta.h"
+#include "upgrade/match_patch.h"
+#include "upgrade/match_patch_file.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/upgrade_commands.h"
 
@@ -130,56 +132,101 @@ void UpgradeCommands::PatchFile(const std::string& target) {
   files.EnsurePrivateFolder(work_folder_);
 
   // An unreadable file counts as checksum 0 and so asks for C00000000.ptc.
-  const std::string patch_name = PatchName(FileCrc32(target).crc);
-  const WorkFiles work{work_folder_ + patch_name, work_folder_ + kPatchBodyName,
-                       FolderOf(target) + kNewFileName, work_folder_ + kNewFileName,
-                       work_folder_ + patch_name + kUnfinishedSuffix};
+  const FileChecksum old_checksum = FileCrc32(target);
+  const std::string patch_name = PatchName(old_checksum.crc);
+  // A container the user put beside the product keeps its precedence over any download.
+  const std::optional<std::string> local = LocalContainerPath(patch_name);
+  const bool local_found = local && files.FileExists(*local);
+  PatchChoice choice = local_found ? PatchChoice{PatchForm::kContainer, patch_name}
+                                   : ChoosePatch(target, old_checksum.crc, old_checksum.ok);
+  // Either form of patch is kept under its old file's name in the work folder.
+  const std::string stored_name =
+      choice.form == PatchForm::kContainer ? patch_name : MatchPatchName(old_checksum.crc);
+  const std::string other_form = work_folder_ + (choice.form == PatchForm::kContainer
+                                                     ? MatchPatchName(old_checksum.crc)
+                                                     : patch_name);
+  const WorkFiles work{std::move(choice), work_folder_ + stored_name,
+                       work_folder_ + kPatchBodyName, FolderOf(target) + kNewFileName,
+                       work_folder_ + kNewFileName,
+                       work_folder_ + stored_name + kUnfinishedSuffix};
   {
-    WorkFilesOnFailure cleanup(files, work.container, work.body, work.new_file,
+    WorkFilesOnFailure cleanup(files, work.patch, work.body, work.new_file,
                                work.unfinished_record);
     // The download an earlier run left unfinished goes on, unless the user has put a
-    // container beside the product meanwhile. Any other container already there is not
+    // container beside the product meanwhile. Any other patch already there is not
     // used: it may be a leftover, and only one that this run moves or downloads (or
     // completes) is known to be what it claims; the checks run on the whole file.
     std::optional<ResumeFrom> unfinished;
-    const std::optional<std::string> local = LocalContainerPath(patch_name);
-    if (!local || !files.FileExists(*local)) {
-      unfinished = UnfinishedDownload(work.container, update_server_ + "/updates/" + patch_name);
+    if (!local_found) {
+      unfinished =
+          UnfinishedDownload(work.patch, update_server_ + "/updates/" + work.choice.name);
     }
-    for (const std::string* path : {&work.container, &work.body, &work.new_file,
+    // The other form's download, left by a run that chose it, is of no further use.
+    for (const std::string& path : {other_form, other_form + kUnfinishedSuffix}) {
+      RemoveStaleWorkFile(files, path);
+    }
+    for (const std::string* path : {&work.patch, &work.body, &work.new_file,
                                     &work.kept_new_file, &work.unfinished_record}) {
-      const bool kept = unfinished && (path == &work.container || path == &work.unfinished_record);
+      const bool kept = unfinished && (path == &work.patch || path == &work.unfinished_record);
       if (!kept) RemoveStaleWorkFile(files, *path);
     }
     std::optional<NewFileHeadStart> head_start;
-    if (ObtainContainer(target, patch_name, work, unfinished, head_start)) {
+    if (ObtainContainer(target, work, unfinished, head_start)) {
       host_.ProcessMessages();
-      if (ApplyAndVerify(target, work, head_start)) SwapWithBackup(target, work);
+      if (ApplyAndVerify(target, old_checksum.crc, work, head_start)) {
+        SwapWithBackup(target, work);
+      }
     }
   }
 
   host_.RunUpdateHelp();
 }
 
-bool UpgradeCommands::ObtainContainer(const std::string& target, const std::string& patch_name,
-                                      const WorkFiles& work,
+UpgradeCommands::PatchChoice UpgradeCommands::ChoosePatch(const std::string& target,
+                                                          std::uint32_t old_crc, bool readable) {
+  const PatchChoice container{PatchForm::kContainer, PatchName(old_crc)};
+  if (!services_.signatures.required()) return container;
+  const ReleaseManifest* manifest = ManifestForRelease();
+  if (manifest == nullptr) return container;
+  const std::string match = MatchPatchName(old_crc);
+  if (manifest->Find("updates/" + match) != nullptr) return {PatchForm::kMatch, match};
+  // The new file whole only for an old file that has no patch at all: never for one the
+  // release names (a file too large to match), nor for one that could not be read.
+  if (manifest->Find("updates/" + container.name) != nullptr || !readable) return container;
+  const std::optional<std::string> whole = WholeFilePatchName(FileNameOf(target));
+  if (whole && manifest->Find("updates/" + *whole) != nullptr) {
+    return {PatchForm::kWholeFile, *whole};
+  }
+  return container;
+}
+
+bool UpgradeCommands::ObtainContainer(const std::string& target, const WorkFiles& work,
                                       const std::optional<ResumeFrom>& unfinished,
                                       std::optional<NewFileHeadStart>& head_start) {
   FileSystem& files = services_.files;
   HttpClient& http = services_.http;
   const bool checked = services_.signatures.required();
+  const std::string& patch_name = work.choice.name;
   const std::string release_path = "updates/" + patch_name;
+  // Only a container is taken from beside the product, and only a container gets the
+  // head start, which copies the old bytes it shows unchanged: a match patch has no such
+  // runs.
+  const bool container = work.choice.form == PatchForm::kContainer;
 
   std::optional<ReceivedFile> received;
-  const std::optional<std::string> local_container = LocalContainerPath(patch_name);
+  const std::optional<std::string> local_container =
+      container ? LocalContainerPath(patch_name) : std::nullopt;
   if (local_container && files.FileExists(*local_container)) {
     host_.LogLine(" Found patch on hard drive");
     // Without a release page to check it against, the user's container stays where it is.
     if (checked && ManifestForRelease() == nullptr) return false;
-    head_start.emplace(target, work.container, work.new_file);
-    received = TakeLocalContainer(*local_container, work.container);
+    head_start.emplace(target, work.patch, work.new_file);
+    received = TakeLocalContainer(*local_container, work.patch);
     if (!received) return false;
   } else {
+    if (work.choice.form == PatchForm::kWholeFile) {
+      host_.LogLine(" No patch for this version: downloading the whole file");
+    }
     host_.LogLine(" Checking Website");
     ApplyProxySettings(services_.settings, http);
     const std::string url = update_server_ + "/" + release_path;
@@ -189,7 +236,7 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
       host_.LogLine(" There is a connection error. Please try again later.");
       if (unfinished) {
         // The document it was part of is gone.
-        RemoveFile(work.container);
+        RemoveFile(work.patch);
         RemoveFile(work.unfinished_record);
       }
       return false;
@@ -211,10 +258,10 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
     // A document sent as it is, under a validator, can go on in a later run too; a
     // compressed body cannot be taken up again at a byte of its own.
     if (!unfinished && !head.encoded && !head.validator.empty()) {
-      RecordUnfinishedDownload(work.container, url, head.validator);
+      RecordUnfinishedDownload(work.patch, url, head.validator);
     }
-    head_start.emplace(target, work.container, work.new_file);
-    received = ReceiveFile(http, url, work.container, listed, DownloadReports(), unfinished);
+    if (container) head_start.emplace(target, work.patch, work.new_file);
+    received = ReceiveFile(http, url, work.patch, listed, DownloadReports(), unfinished);
     const bool can_go_on = PathExists(work.unfinished_record) && received->size > 0;
     if (received->complete || !can_go_on) RemoveFile(work.unfinished_record);
     if (!received->complete) {
@@ -222,12 +269,12 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
       // Kept, with its record, for the next run to go on from.
       if (can_go_on) return false;
       if (checked) {
-        files.RemoveFileAt(work.container);
+        files.RemoveFileAt(work.patch);
         return false;
       }
       // Whatever arrived stays for the container check, which rejects a partial
       // container and removes it.
-      return files.FileExists(work.container);
+      return files.FileExists(work.patch);
     }
     host_.LogLine(ReceivedLine(received->size));
   }
@@ -237,11 +284,11 @@ bool UpgradeCommands::ObtainContainer(const std::string& target, const std::stri
   const ReleaseManifest* manifest = ManifestForRelease();
   const ReleaseFile* listed = manifest == nullptr ? nullptr : manifest->Find(release_path);
   if (listed == nullptr) {
-    RefuseContainer(target, work.container, patch_name + " is not listed in the release page");
+    RefuseContainer(target, work.patch, patch_name + " is not listed in the release page");
     return false;
   }
   if (!MatchesListing(*received, *listed)) {
-    RefuseContainer(target, work.container, patch_name + " does not match the release page");
+    RefuseContainer(target, work.patch, patch_name + " does not match the release page");
     return false;
   }
   return true;
@@ -281,21 +328,23 @@ void UpgradeCommands::RefuseContainer(const std::string& target, const std::stri
   services_.files.RemoveFileAt(container);
 }
 
-bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles& work,
+bool UpgradeCommands::ApplyAndVerify(const std::string& target, std::uint32_t old_crc,
+                                     const WorkFiles& work,
                                      std::optional<NewFileHeadStart>& head_start) {
   FileSystem& files = services_.files;
-  const bool valid = CheckPatch(work.container, work_folder_,
-                                [this](const std::string& message) { host_.ShowError(message); });
-  if (!valid) {
+  const bool container = work.choice.form == PatchForm::kContainer;
+  const auto refuse = [&] {
     host_.LogRedLine(" No Registered Update Available for " + FileNameOf(target) +
                      ". You may already have the latest version.  If not, try again later.");
-    // Neither the rejected container nor its copy, nor anything begun from it, is of
-    // any further use.
+    // Neither the rejected patch nor its copy, nor anything begun from it, is of any
+    // further use.
     head_start.reset();
-    files.RemoveFileAt(work.container);
+    files.RemoveFileAt(work.patch);
     if (PathExists(work.body)) files.RemoveFileAt(work.body);
     return false;
-  }
+  };
+  const auto show_error = [this](const std::string& message) { host_.ShowError(message); };
+  if (container && !CheckPatch(work.patch, work_folder_, show_error)) return refuse();
 
   bool verified;
   {
@@ -322,16 +371,49 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, const WorkFiles&
       host_.LogLine(progress_line);
       host_.ProcessMessages();
     };
-    std::optional<BegunNewFile> begun = head_start ? head_start->Take() : std::nullopt;
-    if (begun) {
-      ApplyDelta(target, work.body, std::move(*begun), callbacks);
+    // The new file's checksum as the patch gives it, for the new file read back.
+    std::uint32_t new_crc = 0;
+    if (container) {
+      std::optional<BegunNewFile> begun = head_start ? head_start->Take() : std::nullopt;
+      if (begun) {
+        ApplyDelta(target, work.body, std::move(*begun), callbacks);
+      } else {
+        ApplyDelta(target, work.body, work.new_file, callbacks);
+      }
+      new_crc = ReadPatchTrailer(work.patch).NewFileCrc;
     } else {
-      ApplyDelta(target, work.body, work.new_file, callbacks);
+      // Every check but the new file's checksum runs before the first byte is written,
+      // and the Processing lines start with it, so that a patch refused shows none, as a
+      // container refused does.
+      bool started = false;
+      const auto start_once = [&] {
+        if (!started) callbacks.on_start();
+        started = true;
+      };
+      const bool whole = work.choice.form == PatchForm::kWholeFile;
+      std::optional<MatchPatchHeader> header;
+      try {
+        header = ApplyMatchPatchFile(
+            whole ? std::nullopt : std::optional<std::string>(target), whole ? 0 : old_crc,
+            work.patch, work.new_file, [&](std::int64_t percent) {
+              start_once();
+              callbacks.on_progress(percent);
+            });
+      } catch (const QuilletError& error) {
+        // The new file is gone again, and nothing of the patch is used.
+        show_error(error.what());
+      }
+      if (!header) return refuse();
+      start_once();  // a new file of no bytes
+      new_crc = header->new_crc;
     }
     host_.SetGauge(100);
     host_.RemoveLastLine();
     host_.LogLine(" Processing 100%");
-    verified = VerifyPatchedFile(work.new_file, work.container);
+    // An unreadable new file is never the one the patch promises, even when the promised
+    // checksum happens to be 0.
+    const FileChecksum written = FileCrc32(work.new_file);
+    verified = written.ok && written.crc == new_crc;
   }
   if (!verified) {
     host_.LogLine(" Patch Failed CRC check");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,27 +82,45 @@ class UpgradeCommands {
   // The work files of one PatchFile. The new file is built beside the target, so that
   // the swap renames it on the same file system and the work folder never holds a whole
   // product file; it waits in the work folder only when it was not swapped in.
+  // What PatchFile fetches for the old file: its container; the match patch that
+  // follows moved bytes; or the new file whole, for an old file the release has no patch
+  // for. The last two come only from a release page this build verified.
+  enum class PatchForm { kContainer, kMatch, kWholeFile };
+  struct PatchChoice {
+    PatchForm form = PatchForm::kContainer;
+    // Its name under "updates/" on the server ("C0A1B2C3D.ptc", "whole/quillet.exe.qmp").
+    std::string name;
+  };
   struct WorkFiles {
-    std::string container;
+    PatchChoice choice;
+    // The patch as fetched or taken, in either form.
+    std::string patch;
     std::string body;
     std::string new_file;
     std::string kept_new_file;
     // Beside a download that a later run can go on with: what it is receiving.
     std::string unfinished_record;
   };
-  // The seams of PatchFile: the container into the work folder (from the current folder
-  // or the server), true when it is there to be checked and, where the build requires
-  // signatures, is exactly the one the release page lists; the container checked and
-  // applied, true when the new file is verified; the new file swapped in with a numbered
-  // backup of the old one.
-  // `unfinished`: the container download an earlier run left, to go on with.
-  // `head_start` is started once the container is known to come, and the apply builds
+  // The seams of PatchFile: the patch `work` names into the work folder (a container from
+  // the current folder or the server, a match patch from the server), true when it is
+  // there to be checked and, where the build requires signatures, is exactly the one the
+  // release page lists; the patch checked and applied, true when the new file is
+  // verified; the new file swapped in with a numbered backup of the old one.
+  // `unfinished`: the download of that patch an earlier run left, to go on with.
+  // `head_start` is started once a container is known to come, and the apply builds
   // onto what it has begun.
-  bool ObtainContainer(const std::string& target, const std::string& patch_name,
-                       const WorkFiles& work, const std::optional<ResumeFrom>& unfinished,
+  bool ObtainContainer(const std::string& target, const WorkFiles& work,
+                       const std::optional<ResumeFrom>& unfinished,
                        std::optional<NewFileHeadStart>& head_start);
-  bool ApplyAndVerify(const std::string& target, const WorkFiles& work,
+  // `old_crc` is the target's.
+  bool ApplyAndVerify(const std::string& target, std::uint32_t old_crc, const WorkFiles& work,
                       std::optional<NewFileHeadStart>& head_start);
+  // The match patch of a verified release in place of the container, where it lists one
+  // for `old_crc`; else the container, where it lists that; else the new file whole, where
+  // it lists that and the target could be read (`readable`). The container in any other
+  // case, and always in a build without a release key: the container's own checks are
+  // the ones such a build has.
+  PatchChoice ChoosePatch(const std::string& target, std::uint32_t old_crc, bool readable);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
   // Moves a new file that was not swapped in from beside the target to the work folder.
   void KeepNewFile(const WorkFiles& work);

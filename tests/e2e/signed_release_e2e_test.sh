@@ -57,6 +57,15 @@ if grep -E '"GET /updates/[^ ]*\.sig ' "$demo/nginx/access.log"; then
 fi
 grep -qE '^quillet-release-file=updates/C[0-9A-F]{8}\.ptc ' "$demo/server/KolvNewsUpdates/regupgradecheck.html" ||
   fail "the signed version page lists no container"
+# The match patch the page lists beside the container is what the updater fetched, as the
+# publisher's gzip copy; the container was not asked for.
+match=$(cd "$demo/server/updates" && ls C*.qmp)
+sent=$(awk -v path="/updates/$match" '$6 == "\"GET" && $7 == path { print $10 }' "$demo/nginx/access.log")
+[[ "$sent" == "$(stat -c %s "$demo/server/updates/$match.gz")" ]] ||
+  fail "the match patch was not sent compressed ($sent bytes on the wire)"
+if grep -E '"(HEAD|GET) /updates/C[^ ]*\.ptc ' "$demo/nginx/access.log"; then
+  fail "the container was fetched beside the match patch"
+fi
 
 # This user's record now holds the release's sequence.
 sequence=$(sed -n 's/^quillet-release-sequence=\([0-9]*\).*/\1/p' "$demo/server/KolvNewsUpdates/regupgradecheck.html")

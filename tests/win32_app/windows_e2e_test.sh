@@ -94,28 +94,34 @@ grep -vF -- "[Confirm] Do you want to update the help file? (recommended) -> OK"
 [[ $(grep -cF -- "[Confirm] Do you want to update the help file? (recommended) -> OK" \
   "$work/status-log.txt") -eq 2 ]] || fail "the help question was not asked once per upgraded file"
 expect_successful_upgrade_log "$work/status-log-lines.txt"
-unexpected=$(grep -nvE '^(demo: .*|Demo installation of version 2\.0\.0\.9 in .*|/.*/demo/server/(updates|KolvNewsUpdates)/[^/]+)$' \
+unexpected=$(grep -nvE '^(demo: .*|Demo installation of version 2\.0\.0\.9 in .*|/.*/demo/server/(updates|updates/whole|KolvNewsUpdates)/[^/]+)$' \
   <(sed '/^demo: update server at /,/^Saved a picture of the window as /d' "$work/lines.txt") || true)
 [[ -z "$unexpected" ]] || fail "the run printed lines a successful run does not: $unexpected"
 [[ "$(head -c 8 "$work/window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
   fail "no PNG picture of the window"
 
 # What WinINet asked nginx: HTTP/1.0 with the updater's User-Agent every time, a HEAD
-# before the GET of the container, and the container sent as the publisher's gzip copy.
+# before the GET of the patch, and the patch sent as the publisher's gzip copy. The patch
+# is the container, or with a key the match patch the signed page lists beside it.
 # (The demo's own curl asks once, to learn that nginx is up.)
 log="$work/access.log"
 grep -vF '"curl/' "$demo/nginx/access.log" > "$log" || true
 [[ -s "$log" ]] || fail "nginx logged no request of the updater"
 awk -F'"' '$2 !~ / HTTP\/1\.0$/ || $6 != "Mozilla/3.0 (compatible)" { print; bad = 1 } END { exit bad }' \
   "$log" || fail "requests above were not HTTP/1.0 with the updater's User-Agent"
-container=$(cd "$demo/server/updates" && ls C*.ptc)
-first_head=$(grep -n "\"HEAD /updates/$container " "$log" | head -1 | cut -d: -f1 || true)
-first_get=$(grep -n "\"GET /updates/$container " "$log" | head -1 | cut -d: -f1 || true)
+patch_suffix=ptc
+[[ -z "$sign_key" ]] || patch_suffix=qmp
+patch=$(cd "$demo/server/updates" && ls C*."$patch_suffix")
+first_head=$(grep -n "\"HEAD /updates/$patch " "$log" | head -1 | cut -d: -f1 || true)
+first_get=$(grep -n "\"GET /updates/$patch " "$log" | head -1 | cut -d: -f1 || true)
 [[ -n "$first_head" && -n "$first_get" && $first_head -lt $first_get ]] ||
-  fail "the container was not asked for with HEAD before GET"
-sent=$(awk -v path="/updates/$container" '$6 == "\"GET" && $7 == path { print $10; exit }' "$log")
-[[ "$sent" == "$(stat -c %s "$demo/server/updates/$container.gz")" ]] ||
-  fail "the container was not sent compressed ($sent bytes on the wire)"
+  fail "the patch $patch was not asked for with HEAD before GET"
+sent=$(awk -v path="/updates/$patch" '$6 == "\"GET" && $7 == path { print $10; exit }' "$log")
+[[ "$sent" == "$(stat -c %s "$demo/server/updates/$patch.gz")" ]] ||
+  fail "the patch was not sent compressed ($sent bytes on the wire)"
+if [[ -n "$sign_key" ]] && grep -E '"(HEAD|GET) /updates/C[^ ]*\.ptc ' "$log"; then
+  fail "the container was fetched beside the match patch"
+fi
 
 # A signed release: the version page's signature vouches for the files it lists, so it is
 # the one signature fetched.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The .exe built to trust a release key refuses, under Wine, what the key's signature alone
 # would not rule out: a release page older than one it accepted, an older release's signed
-# container served under today's name, the signed page served as the help file, and a
+# match patch served under today's name, the signed page served as the help file, and a
 # container beside the product that has a second name (a hard link someone else holds).
-# Nothing of the product changes and no backup is made.
+# Nothing of the product changes and no backup is made. Last, an installed version the
+# release has no patch for is upgraded with the new file whole.
 # Arguments: the Linux build folder (quillet-publish, quillet-mkpatch), the Windows build
 # folder, and the private release key that Windows build trusts.
 set -euo pipefail
@@ -84,11 +85,13 @@ run_updater "$work/older"
 grep -qF -- " The release page is older than one already seen" "$work/older.txt" || fail "older page: no line says why"
 expect_unchanged older
 
-# Today's page, but under today's container name an older release's signed container,
-# and the signed page itself in the place of the help file.
+# Today's page, but under today's match patch name (what a keyed updater fetches in place
+# of the container) an older release's signed match patch, and the signed page itself in
+# the place of the help file.
 publish "$work/server"
 container=$(cd "$work/server/updates" && ls C*.ptc)
-# (the older release's file is as long as today's, so its container passes the size)
+match=$(cd "$work/server/updates" && ls C*.qmp)
+# (the older release's file is as long as today's, so its match patch passes the size)
 python3 - "$demo/release/new/quillet.exe" "$work/older-new.exe" <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], 'rb').read())
@@ -96,17 +99,17 @@ data[len(data) // 2] ^= 0x55
 open(sys.argv[2], 'wb').write(data)
 PY
 mkdir -p "$work/older-release"
-"$linux_build/tools/quillet-mkpatch" --sign-key "$sign_key" "$old" "$work/older-new.exe" "$work/older-release" > /dev/null
-cp "$work/older-release/$container" "$work/server/updates/$container"
-cp "$work/older-release/$container.sig" "$work/server/updates/$container.sig"
+"$linux_build/tools/quillet-mkpatch" --match --sign-key "$sign_key" "$old" "$work/older-new.exe" "$work/older-release" > /dev/null
+cp "$work/older-release/$match" "$work/server/updates/$match"
+cp "$work/older-release/$match.sig" "$work/server/updates/$match.sig"
 cp "$work/server/KolvNewsUpdates/regupgradecheck.html" "$work/server/updates/tobrinsquillet.chm"
 cp "$work/server/KolvNewsUpdates/regupgradecheck.html.sig" "$work/server/updates/tobrinsquillet.chm.sig"
 help_before=$(md5sum < "$product/tobrinsquillet.chm")
 serve "$work/server"
 run_updater "$work/swapped"
-[[ $status -eq 4 ]] || fail "older container: exited $status, not 4"
-grep -qF -- " The update for quillet.exe was not applied because $container does not match the release page." \
-  "$work/swapped.txt" || fail "older container: no line says why"
+[[ $status -eq 4 ]] || fail "older match patch: exited $status, not 4"
+grep -qF -- " The update for quillet.exe was not applied because $match does not match the release page." \
+  "$work/swapped.txt" || fail "older match patch: no line says why"
 grep -qF -- " The help file was not updated because it does not match the release page" "$work/swapped.txt" ||
   fail "page as help file: no line says why"
 [[ "$(md5sum < "$product/tobrinsquillet.chm")" == "$help_before" ]] || fail "page as help file: the help file changed"
@@ -122,6 +125,20 @@ run_updater "$work/linked"
 grep -qF -- "it has more than one name" "$work/linked.txt" || fail "hard link: not refused"
 cmp -s "$product/quillet.exe" "$old" || fail "hard link: quillet.exe changed"
 [[ "$(ls "$work/linked")" == "$container" ]] || fail "hard link: the current folder holds $(ls "$work/linked")"
+
+# An installed version the maker did not pass with --old: the new file whole, said so.
+mkdir -p "$work/other-old"
+cp "$work/older-new.exe" "$work/other-old/quillet.exe"
+"$linux_build/tools/quillet-publish" --version 2.1.0.5 --new-dir "$demo/release/new" \
+  --old "$work/other-old/quillet.exe" --help-file "$work/help.chm" --out "$work/unlisted-server" \
+  --sign-key "$sign_key" > /dev/null
+serve "$work/unlisted-server"
+run_updater "$work/unlisted"
+[[ $status -eq 0 ]] || fail "unlisted old file: exited $status, not 0"
+grep -qF -- " No patch for this version: downloading the whole file" "$work/unlisted.txt" ||
+  fail "unlisted old file: no line says the whole file comes"
+cmp -s "$product/quillet.exe" "$demo/release/new/quillet.exe" ||
+  fail "unlisted old file: quillet.exe is not the 2.1.0.5 file"
 
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

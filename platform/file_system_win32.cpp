@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system_win32.h"
+#include "platform/folder_security_win32.h"
 #include "platform/quillet_error.h"
 #include "platform/token_sids_win32.h"
 #include "platform/win32_text.h"
@@ -135,43 +136,21 @@ bool IsAdministration(PSID sid) {
 // normally admits both and passes them on to what is made in it (a work folder made there
 // by an earlier updater).
 const char* WhyNotPrivate(HANDLE folder, const TokenSids& sids, const std::string& path) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error = GetSecurityInfo(folder, SE_FILE_OBJECT,
-                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                      &owner, nullptr, &dacl, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) ThrowWindowsError("Cannot use the work folder", path, error);
-  std::unique_ptr<void, decltype(&LocalFree)> descriptor_owner(descriptor, &LocalFree);
+  const FolderSecurity security(folder, "Cannot use the work folder", path);
+  const PSID owner = security.owner();
   if (owner == nullptr ||
       !(EqualSid(owner, sids.user) || EqualSid(owner, sids.owner) || IsAdministration(owner))) {
     return "it belongs to another user";
   }
-  // No list at all lets everyone in.
-  if (dacl == nullptr) return "other users have access to it";
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* entry = nullptr;
-    if (!GetAce(dacl, i, &entry)) return "other users have access to it";
-    const auto* header = static_cast<const ACE_HEADER*>(entry);
-    // Entries that deny, and those only passed on to what is made inside, let no one in.
-    if (header->AceFlags & INHERIT_ONLY_ACE) continue;
-    if (header->AceType == ACCESS_DENIED_ACE_TYPE ||
-        header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
-        header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
-        header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE ||
-        header->AceType == SYSTEM_AUDIT_ACE_TYPE || header->AceType == SYSTEM_ALARM_ACE_TYPE) {
-      continue;
-    }
-    // Any other kind that grants is read only in its plain form; the rest is refused.
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return "other users have access to it";
-    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
-    // OWNER RIGHTS: the owner, checked above.
-    if (EqualSid(sid, sids.user) || IsAdministration(sid) ||
-        IsWellKnown(sid, WinCreatorOwnerRightsSid)) {
-      continue;
-    }
-    return "other users have access to it";
-  }
+  bool others = false;
+  const FolderSecurity::Grants grants =
+      security.ForEachGrant([&sids, &others](PSID trustee, ACCESS_MASK) {
+        // OWNER RIGHTS: the owner, checked above.
+        others = !(EqualSid(trustee, sids.user) || IsAdministration(trustee) ||
+                   IsWellKnown(trustee, WinCreatorOwnerRightsSid));
+        return !others;
+      });
+  if (grants != FolderSecurity::Grants::kRead || others) return "other users have access to it";
   return nullptr;
 }
 

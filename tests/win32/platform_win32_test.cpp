@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/folder_access_win32.h"
 #include "platform/hand_over_file_win32.h"
 #include "platform/instance_lock.h"
 #include "platform/native_platform.h"
@@ -339,6 +340,52 @@ TEST(Win32FileSystemTest, PrivateFolderOfAnotherUserIsRefused) {
   } catch (const QuilletError& error) {
     EXPECT_EQ(std::string(error.what()), "Cannot use the work folder \"" + dir.Join("theirs") +
                                              "\": it belongs to another user");
+  }
+}
+
+// The administrator's run writes only in a folder no standard user may write: its owner
+// and every entry that grants a write are the system's, the Administrators' or
+// TrustedInstaller's. Cases whose owner or grant this system does not keep are skipped
+// (Wine keeps a folder's access as Unix permissions).
+TEST(Win32FileSystemTest, FolderOthersMayWriteIsTold) {
+  TempFolder dir;
+  const std::wstring user = CurrentUserSid();
+  ASSERT_FALSE(user.empty());
+  struct Case {
+    const char* name;
+    std::wstring sddl;
+    const wchar_t* kept;  // what the system must keep for the case to mean anything
+    const char* why;      // nullptr: no one but the administration may write
+  } cases[] = {
+      {"user's", L"O:" + user + L"D:P(A;OICI;FA;;;" + user + L")", L"O:S-",
+       "it belongs to a user"},
+      {"administration's", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)",
+       L";;;BU)", nullptr},
+      {"users may add", L"O:BAD:P(A;OICI;FA;;;BA)(A;;0x1301bf;;;BU)", L";;;BU)",
+       "the user may write in it, so it needs no administrator rights"},
+      {"users' only inside", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)", L"IO;FA;;;BU)",
+       nullptr},
+      {"users denied", L"O:BAD:P(D;;FA;;;BU)(A;OICI;FA;;;BA)", L"(D;;FA;;;BU)", nullptr},
+      {"no list", L"O:BAD:NO_ACCESS_CONTROL", L"D:NO_ACCESS_CONTROL",
+       "everyone may write in it"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Join(c.name);
+    ASSERT_TRUE(MakeFolderWithSecurity(path, c.sddl)) << c.name;
+    const std::wstring kept = SecurityText(path);
+    if (kept.find(c.kept) == std::wstring::npos ||
+        (c.sddl.rfind(L"O:BA", 0) == 0 && kept.rfind(L"O:BA", 0) != 0)) {
+      std::printf("skipped the case \"%s\": this system does not keep it\n", c.name);
+      continue;
+    }
+    HANDLE folder = CreateFileW(Utf8ToWide(path).c_str(), READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE) << c.name;
+    const char* why = WhyOthersMayWrite(folder, path);
+    CloseHandle(folder);
+    EXPECT_EQ(std::string(why ? why : "(none)"), std::string(c.why ? c.why : "(none)"))
+        << c.name << ": " << WideToUtf8(kept);
   }
 }
 

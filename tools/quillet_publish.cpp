@@ -1,31 +1,26 @@
 // quillet-publish: lays out the update server's folder for one release.
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/quillet_error.h"
 #include "platform/release_signature.h"
 #include "tools/match_patch_maker.h"
-#include "tools/output_file.h"
 #include "tools/patch_maker.h"
 #include "tools/precompressed.h"
+#include "tools/publish_options.h"
+#include "tools/release_checks.h"
+#include "tools/release_plan.h"
 #include "tools/release_signer.h"
-#include "upgrade/crc32.h"
+#include "tools/site_files.h"
+#include "tools/site_layout.h"
 #include "upgrade/match_patch.h"
 #include "upgrade/patch_container.h"
 #include "upgrade/release_manifest.h"
@@ -34,154 +29,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::PublishOptions;
 using quillet::QuilletError;
 
-constexpr const char* kUsage =
-    "Usage: quillet-publish --version VERSION --new-dir DIR --help-file FILE --out DIR\n"
-    "                       --old FILE [--old FILE]... [--sign-key KEY [--expires DATE]\n"
-    "                       [--sequence N]]\n"
-    "       quillet-publish --resign --out DIR --sign-key KEY [--expires DATE] [--sequence N]\n"
-    "\n"
-    "Lays out the update server's folder for one release under the --out folder:\n"
-    "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
-    "  updates/C<checksum>.ptc               one patch container per --old file\n"
-    "  updates/C<checksum>.qmp               beside it, the match patch that follows moved\n"
-    "                                        bytes (old and new file up to 256 MiB)\n"
-    "  updates/whole/<name>.qmp              each new file whole, for old files without\n"
-    "                                        a patch\n"
-    "  updates/tobrinsquillet.chm            a copy of the help file\n"
-    "Beside every patch and the help file go \".gz\" and \".zst\" copies that a static\n"
-    "web server can send as they are to clients asking for compressed transfer.\n"
-    "\n"
-    "  --version VERSION  the release's version, four numbers such as 2.1.0.5\n"
-    "  --new-dir DIR      folder holding the release's product files\n"
-    "  --old FILE         a product file as some earlier release shipped it; it is patched\n"
-    "                     to the file of the same name in the --new-dir folder (repeat the\n"
-    "                     option for every earlier file that users may have)\n"
-    "  --help-file FILE   the release's help file\n"
-    "  --out DIR          the server's folder (created when missing)\n"
-    "  --sign-key KEY     signs the release with the ECDSA P-256 private key in the PEM\n"
-    "                     file KEY: the version page then lists every published file with\n"
-    "                     its size and SHA-256, the release's sequence and its expiry, and\n"
-    "                     its signature lies beside it as \"regupgradecheck.html.sig\"\n"
-    "                     (every container and the help file get a \".sig\" too, for\n"
-    "                     checking by hand)\n"
-    "  --expires DATE     until when updaters may believe the signed page: YYYY-MM-DD or\n"
-    "                     YYYY-MM-DDTHH:MM:SSZ, in UTC (default: a year from now)\n"
-    "  --sequence N       the release's sequence number (default: one more than the page\n"
-    "                     already in the --out folder, and at least the current time in\n"
-    "                     seconds since 1970, so it grows with every publication)\n"
-    "  --resign           signs the release already in the --out folder anew, with a new\n"
-    "                     expiry and sequence, after checking that every file it lists is\n"
-    "                     still as listed; nothing else is rebuilt\n"
-    "\n"
-    "Inputs are only read. Every output is written under a temporary name and renamed\n"
-    "into place; the version page is written last, so the server never announces a\n"
-    "release whose files are not there yet.\n";
-
-struct Options {
-  std::string version;
-  std::string new_dir;
-  std::string help_file;
-  std::string out;
-  std::vector<std::string> old_files;
-  std::string sign_key;
-  std::string expires;
-  std::string sequence;
-  bool resign = false;
-};
-
-constexpr const char* kPagePath = "KolvNewsUpdates/regupgradecheck.html";
-constexpr auto kDefaultValidity = std::chrono::days(365);
-
-// Four fields, each a number the updater's version comparison accepts.
-void CheckVersion(const std::string& version) {
-  std::size_t dots = 0;
-  for (char c : version) {
-    if (c == '.') ++dots;
-    if (static_cast<unsigned char>(c) < 0x20) {
-      throw QuilletError("the version \"" + version + "\" holds a control character");
-    }
-  }
-  if (dots != 3) {
-    throw QuilletError("the version \"" + version + "\" must have four fields, such as 2.1.0.5");
-  }
-  quillet::VersionKey(version);  // throws naming the field that is not a number
-}
-
-using quillet::SameFile;
-
-void CheckReadableFile(const std::string& path, std::string_view what) {
-  std::error_code error;
-  if (!fs::exists(path, error)) throw QuilletError(std::string(what) + " \"" + path + "\" does not exist");
-  if (!fs::is_regular_file(path, error)) {
-    throw QuilletError(std::string(what) + " \"" + path + "\" is not a file");
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) quillet::ThrowIoError("Cannot open", path, errno);
-  std::fclose(file);
-}
-
-// The release's files may well be read-only, so unlike the updater this reads them
-// without asking for write access.
-std::uint32_t ReadOnlyCrc(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) quillet::ThrowIoError("Cannot open", path, errno);
-  std::vector<unsigned char> buffer(1024 * 1024);
-  std::uint32_t crc = 0;
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-    crc = quillet::Crc32Update(crc, buffer.data(), got);
-  }
-  int error = errno;
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) quillet::ThrowIoError("Cannot read", path, error);
-  return crc;
-}
-
-// Writes `path` from `write_to` (given a temporary path beside it), then renames it into
-// place; no partial file is left when anything fails.
-template <typename Writer>
-void WriteByRename(const std::string& path, const std::vector<std::string>& inputs,
-                   Writer write_to) {
-  for (const std::string& input : inputs) {
-    if (SameFile(path, input)) throw QuilletError("Refusing to overwrite the input \"" + path + "\"");
-  }
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) quillet::ThrowIoError("Cannot create", path, errno);
-  // A web server must be able to read what we publish: the usual permissions, not the
-  // owner-only ones of a temporary file.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  try {
-    write_to(temp);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) quillet::ThrowIoError("Cannot create", path, errno);
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-}
-
-void CopyFileTo(const std::string& source, const std::string& destination) {
-  std::error_code error;
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
-  if (error) quillet::ThrowIoError("Cannot copy to", destination, error.value());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) quillet::ThrowIoError("Cannot create", path, errno);
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int error = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) quillet::ThrowIoError("Cannot write", path, error);
+void PrintWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fprintf(stderr, "quillet-publish: warning: %s\n", warning.c_str());
 }
 
 // The version page's lines for a release of `version`.
@@ -220,56 +72,6 @@ quillet::ReleaseFile DescribeFile(const std::string& path) {
   return {static_cast<std::uint64_t>(size), quillet::Sha256OfFile(path)};
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) quillet::ThrowIoError("Cannot open", path, errno);
-  std::string text;
-  char buffer[65536];
-  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, got);
-  const int error = errno;
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) quillet::ThrowIoError("Cannot read", path, error);
-  return text;
-}
-
-// The manifest of the page already at `page_path`; nullopt when there is none.
-std::optional<quillet::ReleaseManifest> PublishedManifest(const std::string& page_path) {
-  std::error_code error;
-  if (!fs::exists(page_path, error)) return std::nullopt;
-  return quillet::ParseReleaseManifest(quillet::SplitLines(ReadWholeFile(page_path)));
-}
-
-// The expiry and sequence the options ask for, or their defaults.
-void DateTheRelease(const Options& options, const std::optional<quillet::ReleaseManifest>& previous,
-                    quillet::ReleaseManifest& manifest) {
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  if (options.expires.empty()) {
-    manifest.expires = now + kDefaultValidity;
-  } else {
-    const std::optional<std::chrono::sys_seconds> expires = quillet::ParseUtcTime(options.expires);
-    if (!expires) {
-      throw QuilletError("the expiry \"" + options.expires +
-                         "\" is not a date such as 2027-06-15 or 2027-06-15T12:00:00Z");
-    }
-    if (*expires <= now) throw QuilletError("the expiry \"" + options.expires + "\" has passed");
-    manifest.expires = *expires;
-  }
-  if (options.sequence.empty()) {
-    const std::uint64_t after_previous = previous ? previous->sequence + 1 : 1;
-    manifest.sequence = std::max<std::uint64_t>(
-        after_previous, static_cast<std::uint64_t>(now.time_since_epoch().count()));
-  } else {
-    std::uint64_t sequence = 0;
-    const char* end = options.sequence.data() + options.sequence.size();
-    const auto [stop, failure] = std::from_chars(options.sequence.data(), end, sequence);
-    if (failure != std::errc() || stop != end) {
-      throw QuilletError("the sequence \"" + options.sequence + "\" is not a whole number");
-    }
-    manifest.sequence = sequence;
-  }
-}
-
 // Writes the signature of the published file at `path` (read from `content`, the same
 // bytes under another name when the file is not in place yet) and prints its path.
 void Sign(const std::optional<quillet::ReleaseSigner>& signer, const std::string& content,
@@ -284,138 +86,144 @@ void Sign(const std::optional<quillet::ReleaseSigner>& signer, const std::string
 // announces a release it cannot vouch for.
 void WritePage(const std::string& page_path, const std::vector<std::string>& inputs,
                const std::string& text, const std::optional<quillet::ReleaseSigner>& signer) {
-  WriteByRename(page_path, inputs, [&](const std::string& temp) {
-    WriteText(temp, text);
+  quillet::WriteByRename(page_path, inputs, [&](const std::string& temp) {
+    quillet::WriteText(temp, text);
     Sign(signer, temp, page_path);
   });
   std::printf("%s\n", page_path.c_str());
 }
 
+// What one publication has written so far.
+struct Publication {
+  std::string out;
+  std::optional<quillet::ReleaseSigner> signer;
+  quillet::ReleaseManifest manifest;
+  std::set<std::string> written;  // by path from the server's root
+};
+
 // Writes the compressed copies and the signature of the file `listed` (its path from the
 // server's root) just written in the --out folder, prints its path and lists it.
-void PublishWritten(const std::string& out, const std::string& listed,
-                    const std::optional<quillet::ReleaseSigner>& signer, quillet::ReleaseManifest& manifest) {
-  const std::string path = (fs::path(out) / listed).string();
+void PublishWritten(Publication& publication, const std::string& listed) {
+  const std::string path = (fs::path(publication.out) / listed).string();
   quillet::WritePrecompressedCopies(path);
   std::printf("%s\n", path.c_str());
-  Sign(signer, path, path);
-  if (signer) manifest.files[listed] = DescribeFile(path);
+  Sign(publication.signer, path, path);
+  if (publication.signer) publication.manifest.files[listed] = DescribeFile(path);
+  publication.written.insert(listed);
 }
 
-// Removes a published file with its compressed copies and signature, where there are any.
-void RemovePublished(const std::string& path) {
-  for (const char* suffix : {"", ".gz", ".zst", ".sig"}) {
-    std::error_code error;
-    fs::remove(path + suffix, error);
-    if (error) quillet::ThrowIoError("Cannot remove", path + suffix, error.value());
-  }
-}
-
-void RefuseInputs(const std::string& path, const std::vector<std::string>& inputs) {
-  for (const std::string& input : inputs) {
-    if (SameFile(path, input)) throw QuilletError("Refusing to overwrite the input \"" + path + "\"");
-  }
-}
-
-void Publish(const Options& options) {
-  CheckVersion(options.version);
-  std::optional<quillet::ReleaseSigner> signer;
-  if (!options.sign_key.empty()) signer.emplace(options.sign_key);
-  const std::string page_path = (fs::path(options.out) / kPagePath).string();
-  // Dated first, so that a bad expiry or sequence fails before anything is written.
-  quillet::ReleaseManifest manifest;
-  if (signer) DateTheRelease(options, PublishedManifest(page_path), manifest);
-  std::error_code error;
-  if (!fs::is_directory(options.new_dir, error)) {
-    throw QuilletError("the folder of new files \"" + options.new_dir + "\" does not exist");
-  }
-  CheckReadableFile(options.help_file, "The help file");
-  std::vector<std::string> inputs{options.help_file};
-  std::vector<std::pair<std::string, std::string>> pairs;  // old, new
-  for (const std::string& old_file : options.old_files) {
-    CheckReadableFile(old_file, "The old file");
-    std::string new_file = (fs::path(options.new_dir) / fs::path(old_file).filename()).string();
-    CheckReadableFile(new_file, "The new file");
-    pairs.emplace_back(old_file, new_file);
-    inputs.push_back(old_file);
-    inputs.push_back(new_file);
-  }
-
-  const fs::path out(options.out);
-  const std::string page_folder = (out / "KolvNewsUpdates").string();
-  const std::string updates_folder = (out / "updates").string();
-  for (const std::string& folder : {page_folder, updates_folder}) {
-    fs::create_directories(folder, error);
-    if (error) quillet::ThrowIoError("Cannot create the folder", folder, error.value());
-  }
-
-  // Containers are named by the old file's checksum: two identical old files can only
-  // share one if they become the same new file.
+void WritePatches(const quillet::ReleasePlan& plan, const std::vector<std::string>& inputs,
+                  Publication& publication) {
+  const std::string updates_folder = (fs::path(publication.out) / "updates").string();
+  // Patches are named by the old file's checksum: identical old files, of one release or
+  // of several, share one if they become the same new file.
   std::map<std::string, std::uint32_t> published;  // container name -> new file's checksum
-  for (const auto& [old_file, new_file] : pairs) {
-    const std::uint32_t old_crc = ReadOnlyCrc(old_file);
-    const std::string name = quillet::PatchName(old_crc);
-    const std::uint32_t new_crc = ReadOnlyCrc(new_file);
-    auto [it, added] = published.emplace(name, new_crc);
+  for (const quillet::PatchPair& pair : plan.pairs) {
+    const std::string name = quillet::PatchName(pair.old_crc);
+    auto [it, added] = published.emplace(name, pair.new_crc);
     if (!added) {
-      if (it->second == new_crc) continue;
-      throw QuilletError("\"" + old_file + "\" has the same content as another old file but " +
+      if (it->second == pair.new_crc) continue;
+      throw QuilletError("\"" + pair.old_file + "\" has the same content as another old file but " +
                          "a different new file; one container " + name + " cannot serve both");
     }
-    RefuseInputs(updates_folder + "/" + name, inputs);
-    quillet::WritePatchContainer(old_file, new_file, updates_folder);
-    PublishWritten(options.out, "updates/" + name, signer, manifest);
+    quillet::RefuseInputs(updates_folder + "/" + name, inputs);
+    quillet::WritePatchContainer(pair.old_file, pair.new_file, updates_folder);
+    PublishWritten(publication, "updates/" + name);
 
-    const std::string match_name = quillet::MatchPatchName(old_crc);
-    RefuseInputs(updates_folder + "/" + match_name, inputs);
-    if (quillet::WriteMatchPatch(old_file, new_file, updates_folder)) {
-      PublishWritten(options.out, "updates/" + match_name, signer, manifest);
+    const std::string match_name = quillet::MatchPatchName(pair.old_crc);
+    quillet::RefuseInputs(updates_folder + "/" + match_name, inputs);
+    if (quillet::WriteMatchPatch(pair.old_file, pair.new_file, updates_folder)) {
+      PublishWritten(publication, "updates/" + match_name);
     } else {
       // An earlier release's match patch for this old file would bring it to that
       // release's new file, and checks out by its own checksums: it must go.
-      RemovePublished(updates_folder + "/" + match_name);
+      quillet::RemovePublished(updates_folder + "/" + match_name);
       std::fprintf(stderr, "quillet-publish: \"%s\" or its new file is larger than %llu bytes: "
-                   "no match patch beside its container\n", old_file.c_str(),
+                   "no match patch beside its container\n", pair.old_file.c_str(),
                    static_cast<unsigned long long>(quillet::kMaxMatchedFileSize));
     }
   }
+}
 
-  // Every new file whole, once per name, for old files the release has no patch for.
-  std::map<std::string, std::string> new_files;  // name -> path
-  for (const auto& [old_file, new_file] : pairs) new_files.emplace(fs::path(new_file).filename().string(), new_file);
-  for (const auto& [name, new_file] : new_files) {
+// Every new file whole, once per name, for old files the release has no patch for.
+void WriteWholeFiles(const quillet::ReleasePlan& plan, const std::vector<std::string>& inputs,
+                     Publication& publication) {
+  for (const auto& [name, new_file] : plan.new_files) {
     const std::optional<std::string> whole_name = quillet::WholeFilePatchName(name);
     if (!whole_name) {
       std::fprintf(stderr, "quillet-publish: no whole-file patch for \"%s\": only ASCII letters, "
                    "digits, '.', '_' and '-' can name one\n", name.c_str());
       continue;
     }
-    const std::string path = updates_folder + "/" + *whole_name;
+    const std::string path = (fs::path(publication.out) / "updates" / *whole_name).string();
+    std::error_code error;
     fs::create_directories(fs::path(path).parent_path(), error);
     if (error) quillet::ThrowIoError("Cannot create the folder", fs::path(path).parent_path().string(), error.value());
-    RefuseInputs(path, inputs);
+    quillet::RefuseInputs(path, inputs);
     quillet::WriteWholeFilePatch(new_file, path);
-    PublishWritten(options.out, "updates/" + *whole_name, signer, manifest);
+    PublishWritten(publication, "updates/" + *whole_name);
   }
+}
 
-  const std::string help_path = updates_folder + "/tobrinsquillet.chm";
-  WriteByRename(help_path, inputs, [&](const std::string& temp) { CopyFileTo(options.help_file, temp); });
-  PublishWritten(options.out, "updates/tobrinsquillet.chm", signer, manifest);
+// Removes the patches and whole files of earlier releases that the page just written no
+// longer lists, each named: an earlier container would bring its old file to an earlier
+// release, and nobody could tell from the folder which files are current.
+void RemoveEarlierFiles(const Publication& publication) {
+  for (const std::string& listed : quillet::PublishedFilesIn(publication.out)) {
+    if (publication.written.contains(listed)) continue;
+    const std::string path = (fs::path(publication.out) / listed).string();
+    quillet::RemovePublished(path);
+    std::printf("removed %s: not part of this release\n", path.c_str());
+  }
+}
+
+void Publish(const PublishOptions& options) {
+  // Everything is read and checked before anything is written.
+  const quillet::ReleasePlan plan = quillet::PlanRelease(options);
+  const quillet::PublishedSite site = quillet::ReadPublishedSite(options.out);
+  std::vector<std::string> warnings = quillet::CheckRelease(plan, site, !options.sign_key.empty());
+  quillet::CheckReadableFile(plan.help_file, "The help file");
+  Publication publication{options.out, std::nullopt, {}, {}};
+  if (!options.sign_key.empty()) {
+    publication.signer.emplace(options.sign_key);
+    quillet::DateRelease(options, site.manifest, site.page_path, publication.manifest, warnings);
+  }
+  PrintWarnings(warnings);
+
+  std::vector<std::string> inputs{plan.help_file};
+  for (const quillet::PatchPair& pair : plan.pairs) {
+    inputs.push_back(pair.old_file);
+    inputs.push_back(pair.new_file);
+  }
+  for (const auto& [name, path] : plan.new_files) inputs.push_back(path);
+  const fs::path out(options.out);
+  for (const std::string& folder : {(out / "KolvNewsUpdates").string(), (out / "updates").string()}) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) quillet::ThrowIoError("Cannot create the folder", folder, error.value());
+  }
+  WritePatches(plan, inputs, publication);
+  WriteWholeFiles(plan, inputs, publication);
+
+  const std::string help_listed = std::string("updates/") + quillet::kHelpFileName;
+  const std::string help_path = (out / help_listed).string();
+  quillet::WriteByRename(help_path, inputs, [&](const std::string& temp) { quillet::CopyFileTo(plan.help_file, temp); });
+  PublishWritten(publication, help_listed);
 
   std::optional<quillet::ReleaseManifest> listed;
-  if (signer) listed = manifest;
-  WritePage(page_path, inputs, PageWithManifest(VersionPageLines(options.version), listed), signer);
+  if (publication.signer) listed = publication.manifest;
+  WritePage(site.page_path, inputs, PageWithManifest(VersionPageLines(plan.version), listed), publication.signer);
+  RemoveEarlierFiles(publication);
 }
 
 // Signs the release already in the --out folder anew: the same files, checked to be as
 // listed, under a new expiry and sequence.
-void Resign(const Options& options) {
+void Resign(const PublishOptions& options) {
   std::optional<quillet::ReleaseSigner> signer;
   signer.emplace(options.sign_key);
-  const std::string page_path = (fs::path(options.out) / kPagePath).string();
-  CheckReadableFile(page_path, "The version page");
-  const std::string page = ReadWholeFile(page_path);
-  const std::vector<std::string> lines = quillet::SplitLines(page);
+  const std::string page_path = (fs::path(options.out) / quillet::kPagePath).string();
+  quillet::CheckReadableFile(page_path, "The version page");
+  const std::vector<std::string> lines = quillet::SplitLines(quillet::ReadWholeFile(page_path));
   std::optional<quillet::ReleaseManifest> manifest = quillet::ParseReleaseManifest(lines);
   if (!manifest) {
     throw QuilletError("the version page \"" + page_path +
@@ -429,64 +237,24 @@ void Resign(const Options& options) {
     }
   }
   const std::optional<quillet::ReleaseManifest> previous = manifest;
-  DateTheRelease(options, previous, *manifest);
+  std::vector<std::string> warnings;
+  quillet::DateRelease(options, previous, page_path, *manifest, warnings);
+  PrintWarnings(warnings);
   WritePage(page_path, {}, PageWithManifest(lines, manifest), signer);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--resign") {
-      options.resign = true;
-      continue;
-    }
-    std::string* target = nullptr;
-    if (arg == "--version") target = &options.version;
-    else if (arg == "--new-dir") target = &options.new_dir;
-    else if (arg == "--help-file") target = &options.help_file;
-    else if (arg == "--out") target = &options.out;
-    else if (arg == "--old") target = &options.old_files.emplace_back();
-    else if (arg == "--sign-key") target = &options.sign_key;
-    else if (arg == "--expires") target = &options.expires;
-    else if (arg == "--sequence") target = &options.sequence;
-    if (target == nullptr || i + 1 >= args.size()) {
-      std::fprintf(stderr, "quillet-publish: %s %.*s\n\n%s",
-                   target == nullptr ? "unknown argument" : "missing value after",
-                   static_cast<int>(arg.size()), arg.data(), kUsage);
-      return 2;
-    }
-    *target = args[++i];
-  }
-  const char* missing = options.resign ? (options.out.empty()        ? "--out"
-                                           : options.sign_key.empty() ? "--sign-key"
-                                                                      : nullptr)
-                        : options.version.empty()   ? "--version"
-                        : options.new_dir.empty()   ? "--new-dir"
-                        : options.help_file.empty() ? "--help-file"
-                        : options.out.empty()       ? "--out"
-                                                    : nullptr;
-  if (missing != nullptr) {
-    std::fprintf(stderr, "quillet-publish: %s is required\n\n%s", missing, kUsage);
-    return 2;
-  }
-  if (options.sign_key.empty() && (!options.expires.empty() || !options.sequence.empty())) {
-    std::fprintf(stderr, "quillet-publish: --expires and --sequence date a signed release: "
-                         "give --sign-key too\n\n%s", kUsage);
-    return 2;
-  }
+  int exit_code = 0;
+  const std::optional<PublishOptions> options =
+      quillet::ParsePublishOptions(std::vector<std::string>(argv + 1, argv + argc), exit_code);
+  if (!options) return exit_code;
   try {
-    if (options.resign) {
-      Resign(options);
+    if (options->resign) {
+      Resign(*options);
     } else {
-      Publish(options);
+      Publish(*options);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillet-publish: %s\n", e.what());

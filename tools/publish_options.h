@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+// What quillet-publish was asked to do.
+struct PublishOptions {
+  std::string version;
+  std::string new_dir;
+  std::string archive;
+  std::string withdraw_to;
+  std::string help_file;
+  std::string out;
+  std::vector<std::string> old_files;
+  std::string sign_key;
+  std::string expires;
+  std::string sequence;
+  bool resign = false;
+};
+
+// The options in `arguments` (the program's own name left out). nullopt after printing
+// the usage: to standard output for --help (`exit_code` 0), else to standard error with
+// the fault (`exit_code` 2).
+std::optional<PublishOptions> ParsePublishOptions(const std::vector<std::string>& arguments, int& exit_code);
+
+}  // namespace quillet

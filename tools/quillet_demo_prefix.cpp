@@ -27,7 +27,10 @@ constexpr const char* kUsage =
     "  drive_c/Program Files/Marnhold/Tobrin's Quillet/quillet.exe   version 2.0.0.9\n"
     "  a Start Menu shortcut to it\n"
     "and the files of release 2.1.0.5 in the --release folder:\n"
-    "  new/quillet.exe  old/quillet.exe  tobrinsquillet.chm\n";
+    "  new/quillet.exe  old/quillet.exe  tobrinsquillet.chm\n"
+    "with an archive of releases as shipped, one folder each with its quillet.exe and\n"
+    "tobrinsquillet.chm:\n"
+    "  archive/2.0.0.7  archive/2.0.0.8  archive/2.0.0.9  archive/2.1.0.5  archive/2.1.0.6\n";
 
 constexpr const char* kProductFolderDos = "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\";
 constexpr const char* kProductFolder = "drive_c/Program Files/Marnhold/Tobrin's Quillet/";
@@ -42,22 +45,41 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   if (!out) throw quillet::QuilletError("Could not write \"" + path.string() + "\"");
 }
 
-// Program-like content after the PE image, the same on every run; `release` changes a
-// few scattered stretches, as a real release would.
-std::string Payload(int release) {
+// Program-like content after the PE image, the same on every run. A release other than
+// the installed one changes a few scattered stretches from `first` on with `letter`, as a
+// real release would.
+struct Changes {
+  std::string_view version;
+  std::size_t first;
+  char letter;
+};
+constexpr Changes kInstalled{"2.0.0.9", 0, 0};
+constexpr Changes kNext{"2.1.0.5", 4096, 'A'};
+constexpr Changes kArchived[] = {{"2.0.0.7", 9000, 'k'}, {"2.0.0.8", 7000, 'p'}, kInstalled, kNext,
+                                 {"2.1.0.6", 5000, 'a'}};
+
+std::string Payload(const Changes& changes) {
   std::string bytes(kPayloadSize, '\0');
   std::uint32_t state = 0x2545F491u;
   for (char& c : bytes) {
     state = state * 1664525u + 1013904223u;
     c = static_cast<char>(state >> 24);
   }
-  if (release > 0) {
-    for (std::size_t at = 4096; at + 64 < bytes.size(); at += 300'000) {
-      for (std::size_t i = 0; i < 64; ++i) bytes[at + i] = static_cast<char>('A' + i % 26);
+  if (changes.letter != 0) {
+    for (std::size_t at = changes.first; at + 64 < bytes.size(); at += 300'000) {
+      for (std::size_t i = 0; i < 64; ++i) bytes[at + i] = static_cast<char>(changes.letter + i % 26);
     }
-    bytes += "release 2.1.0.5 additions";
+    bytes += "release " + std::string(changes.version) + " additions";
   }
   return bytes;
+}
+
+std::string Product(const Changes& changes) {
+  return quillet::MakePeWithVersion(std::string(changes.version)) + Payload(changes);
+}
+
+std::string HelpFile(std::string_view version) {
+  return "Tobrin's Quillet help, release " + std::string(version) + " (demonstration file)\n";
 }
 
 int Run(const std::string& prefix, const std::string& release) {
@@ -65,8 +87,8 @@ int Run(const std::string& prefix, const std::string& release) {
     std::fprintf(stderr, "quillet-demo-prefix: \"%s\" exists already\n", prefix.c_str());
     return 1;
   }
-  const std::string old_product = quillet::MakePeWithVersion("2.0.0.9") + Payload(0);
-  const std::string new_product = quillet::MakePeWithVersion("2.1.0.5") + Payload(1);
+  const std::string old_product = Product(kInstalled);
+  const std::string new_product = Product(kNext);
 
   quillet::MakeDriveC(prefix);
   const std::string install_dos = std::string(kProductFolderDos) + "quillet.exe";
@@ -87,8 +109,12 @@ int Run(const std::string& prefix, const std::string& release) {
 
   WriteFile(fs::path(release) / "old" / "quillet.exe", old_product);
   WriteFile(fs::path(release) / "new" / "quillet.exe", new_product);
-  WriteFile(fs::path(release) / "tobrinsquillet.chm",
-            "Tobrin's Quillet help, release 2.1.0.5 (demonstration file)\n");
+  WriteFile(fs::path(release) / "tobrinsquillet.chm", HelpFile(kNext.version));
+  for (const Changes& archived : kArchived) {
+    const fs::path folder = fs::path(release) / "archive" / std::string(archived.version);
+    WriteFile(folder / "quillet.exe", Product(archived));
+    WriteFile(folder / "tobrinsquillet.chm", HelpFile(archived.version));
+  }
   std::printf("Demo installation of version 2.0.0.9 in %s\nRelease 2.1.0.5 files in %s\n",
               prefix.c_str(), release.c_str());
   return 0;

@@ -74,6 +74,11 @@ for version in 2.0.0.7 2.0.0.8 2.0.0.9; do
   cmp -s "$(product_of "user-$version")" "$archive/2.1.0.5/quillet.exe" || fail "$version: quillet.exe is not 2.1.0.5's"
 done
 
+# Each fetched its own match patch, none a container.
+[[ $(grep -cE '"GET /updates/C[0-9A-F]{8}\.qmp HTTP' "$work/server.txt") -eq 3 ]] ||
+  fail "the three copies did not each fetch a match patch: $(grep -F /updates/ "$work/server.txt")"
+if grep -E '"GET /updates/C[0-9A-F]{8}\.ptc' "$work/server.txt"; then fail "a container was fetched"; fi
+
 # Release 2.1.0.6 goes out; one user upgrades to it, another only sees its page.
 mv "$work/withdrawn-2.1.0.6" "$archive/2.1.0.6"
 publish --archive "$archive" > "$work/publish-bad.txt" 2>&1 || { cat "$work/publish-bad.txt"; fail "publishing 2.1.0.6 failed"; }

@@ -11,6 +11,7 @@
 
 #include "platform/quillet_error.h"
 #include "tools/release_archive.h"
+#include "tools/release_checks.h"
 #include "tools/site_files.h"
 #include "upgrade/crc32.h"
 #include "upgrade/version_text.h"
@@ -26,6 +27,7 @@ ReleasePlan PlanFromArchive(const PublishOptions& options) {
   plan.withdrawal = !options.withdraw_to.empty();
   auto chosen = std::prev(releases.end());
   if (plan.withdrawal) {
+    CheckVersionText(options.withdraw_to);
     const std::int64_t key = VersionKey(options.withdraw_to);
     chosen = std::find_if(releases.begin(), releases.end(),
                           [&](const ArchivedRelease& r) { return VersionKey(r.version) == key; });

@@ -132,6 +132,8 @@ TEST_F(ArchiveTest, AnArchiveThatCannotBeReadFailsClearlyAndWritesNothing) {
        "has no tobrinsquillet.chm: put the release's help file there or name it with --help-file"},
       {"a release to put back that is not there", [] {}, Arguments({"--withdraw-to", "2.0.0.1"}), 1,
        "holds no release 2.0.0.1 to put back: its folders hold 2.0.0.7 to 2.1.0.5"},
+      {"a release to put back that is not a version", [] {}, Arguments({"--withdraw-to", "2.1"}), 1,
+       "the version \"2.1\" must have four fields, such as 2.1.0.5"},
       {"--archive with --new-dir", [] {}, Arguments({"--new-dir", "x"}), 2, "leave out --new-dir and --old"},
       {"--withdraw-to without --archive", [] {}, {"--withdraw-to", "2.0.0.9", "--out", dir_.Join("srv")}, 2,
        "--archive is required"},

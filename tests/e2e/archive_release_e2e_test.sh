@@ -35,9 +35,10 @@ mv "$archive/2.1.0.6" "$work/withdrawn-2.1.0.6"
 publish --archive "$archive" > "$work/publish.txt" 2>&1 || { cat "$work/publish.txt"; fail "publishing the archive failed"; }
 if grep -F "warning" "$work/publish.txt"; then fail "publishing the archive warned"; fi
 
-# The server serves whatever "served" points to, so a site can be swapped under it.
+# The site is served under a path, /served/, where whatever "served" points to lies, so a
+# site can be swapped under it; the updaters are given the server's address with that path.
 ln -s "$work/site" "$work/served"
-python3 -u -m http.server --bind 127.0.0.1 --directory "$work/served" 0 > "$work/server.txt" 2>&1 &
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work" 0 > "$work/server.txt" 2>&1 &
 server_pid=$!
 port=""
 for _ in $(seq 1 100); do
@@ -60,7 +61,7 @@ run_updater() {
   mkdir -p "$work/$user/current" "$work/$user/tmp"
   status=0
   (cd "$work/$user/current" &&
-    env WINEPREFIX="$work/$user/prefix" QUILLET_UPDATE_SERVER="http://127.0.0.1:$port" TMPDIR="$work/$user/tmp" \
+    env WINEPREFIX="$work/$user/prefix" QUILLET_UPDATE_SERVER="http://127.0.0.1:$port/served" TMPDIR="$work/$user/tmp" \
       XDG_STATE_HOME="$work/$user/state" QT_QPA_PLATFORM=offscreen QUILLET_OPEN_URL_PROGRAM=true \
       ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
       "$signed_updater" --unattended > "$work/$user/run.txt" 2>&1) || status=$?
@@ -75,9 +76,9 @@ for version in 2.0.0.7 2.0.0.8 2.0.0.9; do
 done
 
 # Each fetched its own match patch, none a container.
-[[ $(grep -cE '"GET /updates/C[0-9A-F]{8}\.qmp HTTP' "$work/server.txt") -eq 3 ]] ||
+[[ $(grep -cE '"GET /served/updates/C[0-9A-F]{8}\.qmp HTTP' "$work/server.txt") -eq 3 ]] ||
   fail "the three copies did not each fetch a match patch: $(grep -F /updates/ "$work/server.txt")"
-if grep -E '"GET /updates/C[0-9A-F]{8}\.ptc' "$work/server.txt"; then fail "a container was fetched"; fi
+if grep -E '"GET /served/updates/C[0-9A-F]{8}\.ptc' "$work/server.txt"; then fail "a container was fetched"; fi
 
 # Release 2.1.0.6 goes out; one user upgrades to it, another only sees its page.
 mv "$work/withdrawn-2.1.0.6" "$archive/2.1.0.6"

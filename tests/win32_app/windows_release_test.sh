@@ -127,8 +127,11 @@ cmp -s "$product/quillet.exe" "$old" || fail "hard link: quillet.exe changed"
 [[ "$(ls "$work/linked")" == "$container" ]] || fail "hard link: the current folder holds $(ls "$work/linked")"
 
 # An installed version the maker did not pass with --old: the new file whole, said so.
+# The release patches another earlier file instead: the installed one with a byte more
+# at its end, an earlier version still.
 mkdir -p "$work/other-old"
-cp "$work/older-new.exe" "$work/other-old/quillet.exe"
+cp "$old" "$work/other-old/quillet.exe"
+printf 'x' >> "$work/other-old/quillet.exe"
 "$linux_build/tools/quillet-publish" --version 2.1.0.5 --new-dir "$demo/release/new" \
   --old "$work/other-old/quillet.exe" --help-file "$work/help.chm" --out "$work/unlisted-server" \
   --sign-key "$sign_key" > /dev/null

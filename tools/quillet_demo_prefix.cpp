@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "Usage: quillet-demo-prefix --prefix DIR --release DIR\n"
+    "Usage: quillet-demo-prefix --prefix DIR --release DIR [--archive DIR]\n"
     "\n"
     "Lays out a demonstration installation in the Wine-style prefix DIR (which must not\n"
     "exist yet):\n"
@@ -28,9 +29,9 @@ constexpr const char* kUsage =
     "  a Start Menu shortcut to it\n"
     "and the files of release 2.1.0.5 in the --release folder:\n"
     "  new/quillet.exe  old/quillet.exe  tobrinsquillet.chm\n"
-    "with an archive of releases as shipped, one folder each with its quillet.exe and\n"
-    "tobrinsquillet.chm:\n"
-    "  archive/2.0.0.7  archive/2.0.0.8  archive/2.0.0.9  archive/2.1.0.5  archive/2.1.0.6\n";
+    "and with --archive, an archive of releases as shipped in that folder, one folder each\n"
+    "with its quillet.exe and tobrinsquillet.chm:\n"
+    "  2.0.0.7  2.0.0.8  2.0.0.9 (the installed one)  2.1.0.5 (the new one)  2.1.0.6\n";
 
 constexpr const char* kProductFolderDos = "C:\\Program Files\\Marnhold\\Tobrin's Quillet\\";
 constexpr const char* kProductFolder = "drive_c/Program Files/Marnhold/Tobrin's Quillet/";
@@ -82,7 +83,7 @@ std::string HelpFile(std::string_view version) {
   return "Tobrin's Quillet help, release " + std::string(version) + " (demonstration file)\n";
 }
 
-int Run(const std::string& prefix, const std::string& release) {
+int Run(const std::string& prefix, const std::string& release, const std::string& archive) {
   if (fs::exists(prefix)) {
     std::fprintf(stderr, "quillet-demo-prefix: \"%s\" exists already\n", prefix.c_str());
     return 1;
@@ -110,8 +111,8 @@ int Run(const std::string& prefix, const std::string& release) {
   WriteFile(fs::path(release) / "old" / "quillet.exe", old_product);
   WriteFile(fs::path(release) / "new" / "quillet.exe", new_product);
   WriteFile(fs::path(release) / "tobrinsquillet.chm", HelpFile(kNext.version));
-  for (const Changes& archived : kArchived) {
-    const fs::path folder = fs::path(release) / "archive" / std::string(archived.version);
+  for (const Changes& archived : archive.empty() ? std::span<const Changes>() : std::span(kArchived)) {
+    const fs::path folder = fs::path(archive) / std::string(archived.version);
     WriteFile(folder / "quillet.exe", Product(archived));
     WriteFile(folder / "tobrinsquillet.chm", HelpFile(archived.version));
   }
@@ -125,6 +126,7 @@ int Run(const std::string& prefix, const std::string& release) {
 int main(int argc, char* argv[]) {
   std::string prefix;
   std::string release;
+  std::string archive;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
@@ -132,6 +134,8 @@ int main(int argc, char* argv[]) {
       prefix = args[++i];
     } else if (args[i] == "--release" && has_value) {
       release = args[++i];
+    } else if (args[i] == "--archive" && has_value) {
+      archive = args[++i];
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -142,7 +146,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   try {
-    return Run(prefix, release);
+    return Run(prefix, release, archive);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillet-demo-prefix: %s\n", error.what());
     return 1;

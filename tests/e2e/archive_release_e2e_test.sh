@@ -29,8 +29,8 @@ trap finish EXIT
 publish() { "$build/tools/quillet-publish" "$@" --out "$work/site" --sign-key "$key"; }
 page_sequence() { sed -n 's/^quillet-release-sequence=\([0-9]*\).*/\1/p' "$work/served/KolvNewsUpdates/regupgradecheck.html"; }
 
-"$build/tools/quillet-demo-prefix" --prefix "$work/layout" --release "$work/release" > /dev/null
-archive="$work/release/archive"
+archive="$work/archive"
+"$build/tools/quillet-demo-prefix" --prefix "$work/layout" --release "$work/release" --archive "$archive" > /dev/null
 mv "$archive/2.1.0.6" "$work/withdrawn-2.1.0.6"
 publish --archive "$archive" > "$work/publish.txt" 2>&1 || { cat "$work/publish.txt"; fail "publishing the archive failed"; }
 if grep -F "warning" "$work/publish.txt"; then fail "publishing the archive warned"; fi

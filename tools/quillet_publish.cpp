@@ -61,8 +61,9 @@ constexpr const char* kUsage =
     "  --help-file FILE   the release's help file\n"
     "  --out DIR          the server's folder (created when missing)\n"
     "  --sign-key KEY     signs the release with the ECDSA P-256 private key in the PEM\n"
-    "                     file KEY: the version page then lists every published file with\n"
-    "                     its size and SHA-256, the release's sequence and its expiry, and\n"
+    "                     file KEY: the version page then lists every published file and\n"
+    "                     every file of --new-dir with its size and SHA-256, the release's\n"
+    "                     sequence and its expiry, and\n"
     "                     its signature lies beside it as \"regupgradecheck.html.sig\"\n"
     "                     (every container and the help file get a \".sig\" too, for\n"
     "                     checking by hand)\n"
@@ -317,6 +318,30 @@ void RefuseInputs(const std::string& path, const std::vector<std::string>& input
   }
 }
 
+// Lists every file of `new_dir` under its name as a new file of the release: an updater
+// then takes an upgraded product file only when it is exactly this one, whichever patch
+// made it. A name the page cannot carry is passed over with a line.
+void ListNewFiles(const std::string& new_dir, quillet::ReleaseManifest& manifest) {
+  std::error_code error;
+  for (fs::directory_iterator it(new_dir, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const std::string name = it->path().filename().string();
+    const bool listable =
+        name.find("regupgradeversion") == std::string::npos &&
+        std::none_of(name.begin(), name.end(), [](char c) {
+          return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\';
+        });
+    if (!listable) {
+      std::fprintf(stderr, "quillet-publish: no new-file line for \"%s\": a name with a blank, "
+                   "a control character, a backslash or the version keyword cannot be listed\n",
+                   name.c_str());
+      continue;
+    }
+    manifest.new_files[name] = DescribeFile(it->path().string());
+  }
+  if (error) quillet::ThrowIoError("Cannot read the folder", new_dir, error.value());
+}
+
 void Publish(const Options& options) {
   CheckVersion(options.version);
   std::optional<quillet::ReleaseSigner> signer;
@@ -403,7 +428,10 @@ void Publish(const Options& options) {
   PublishWritten(options.out, "updates/tobrinsquillet.chm", signer, manifest);
 
   std::optional<quillet::ReleaseManifest> listed;
-  if (signer) listed = manifest;
+  if (signer) {
+    ListNewFiles(options.new_dir, manifest);
+    listed = manifest;
+  }
   WritePage(page_path, inputs, PageWithManifest(VersionPageLines(options.version), listed), signer);
 }
 

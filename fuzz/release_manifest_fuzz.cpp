@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (path.empty() || manifest->Find(path) != &file) std::abort();
   }
   for (const auto& [name, file] : manifest->new_files) {
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos ||
-        manifest->FindNewFile(name) != &file) {
+    if (!quillet::IsListableNewFileName(name) || manifest->FindNewFile(name) != &file) {
       std::abort();
     }
   }

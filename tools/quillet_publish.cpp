@@ -326,12 +326,7 @@ void ListNewFiles(const std::string& new_dir, quillet::ReleaseManifest& manifest
   for (fs::directory_iterator it(new_dir, error), end; !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
     const std::string name = it->path().filename().string();
-    const bool listable =
-        name.find("regupgradeversion") == std::string::npos &&
-        std::none_of(name.begin(), name.end(), [](char c) {
-          return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\';
-        });
-    if (!listable) {
+    if (!quillet::IsListableNewFileName(name)) {
       std::fprintf(stderr, "quillet-publish: no new-file line for \"%s\": a name with a blank, "
                    "a control character, a backslash or the version keyword cannot be listed\n",
                    name.c_str());

@@ -46,15 +46,20 @@ std::optional<Sha256Digest> ParseSha256Hex(std::string_view text) {
   return digest;
 }
 
+bool HasBlankOrControl(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 // "<path> <size> <sha256>": a path without blanks or control characters.
 std::optional<std::pair<std::string, ReleaseFile>> ParseFileLine(std::string_view text) {
   const std::size_t first = text.find(' ');
   const std::size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
   if (first == 0 || second == std::string_view::npos) return std::nullopt;
   const std::string_view path = text.substr(0, first);
-  for (char c : path) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::nullopt;
-  }
+  if (HasBlankOrControl(path)) return std::nullopt;
   const std::optional<std::uint64_t> size =
       ParseDigits<std::uint64_t>(text.substr(first + 1, second - first - 1));
   const std::optional<Sha256Digest> sha256 = ParseSha256Hex(text.substr(second + 1));
@@ -62,11 +67,9 @@ std::optional<std::pair<std::string, ReleaseFile>> ParseFileLine(std::string_vie
   return std::pair{std::string(path), ReleaseFile{*size, *sha256}};
 }
 
-// A file line whose name is a bare file name: a product file lies beside the product, so a
-// folder part in its name would name something the release never makes.
 std::optional<std::pair<std::string, ReleaseFile>> ParseNewFileLine(std::string_view text) {
   auto file = ParseFileLine(text);
-  if (!file || file->first.find_first_of("/\\") != std::string::npos) return std::nullopt;
+  if (!file || !IsListableNewFileName(file->first)) return std::nullopt;
   return file;
 }
 
@@ -122,6 +125,14 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
 bool IsReleaseManifestLine(std::string_view line) {
   return line.starts_with(kSequenceKey) || line.starts_with(kExpiresKey) ||
          line.starts_with(kFileKey) || line.starts_with(kNewFileKey);
+}
+
+bool IsListableNewFileName(std::string_view name) {
+  // A product file lies beside the product: a folder part in its name would name
+  // something the release never makes.
+  return !name.empty() && !HasBlankOrControl(name) &&
+         name.find_first_of("/\\") == std::string_view::npos &&
+         name.find("regupgradeversion") == std::string_view::npos;
 }
 
 std::vector<std::string> ReleaseManifestLines(const ReleaseManifest& manifest) {

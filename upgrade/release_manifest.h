@@ -64,6 +64,10 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
 // True when `line` is one of the manifest's lines (well formed or not).
 bool IsReleaseManifestLine(std::string_view line);
 
+// True when a new-file line can carry `name`: a bare file name (no folder part) without
+// blanks, control characters or the version line's keyword.
+bool IsListableNewFileName(std::string_view name);
+
 // The manifest's lines, without line breaks: the sequence, the expiry, the files, then
 // the new files.
 std::vector<std::string> ReleaseManifestLines(const ReleaseManifest& manifest);

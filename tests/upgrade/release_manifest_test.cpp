@@ -79,6 +79,16 @@ TEST(ReleaseManifestTest, OlderParsersPassOverNewFileLines) {
   EXPECT_TRUE(IsReleaseManifestLine(new_file_line));
 }
 
+TEST(ReleaseManifestTest, ListableNewFileNames) {
+  for (const char* name : {"quillet.exe", "tobrinsquilletDONOTUPGRADE.hlp", "Tobrin's.exe"}) {
+    EXPECT_TRUE(IsListableNewFileName(name)) << name;
+  }
+  for (const char* name : {"", "my app.exe", "bin/quillet.exe", "..\\quillet.exe", "a\tb",
+                           "regupgradeversion=9.exe", "\x7f"}) {
+    EXPECT_FALSE(IsListableNewFileName(name)) << name;
+  }
+}
+
 TEST(ReleaseManifestTest, AHalfDescribedReleaseDescribesNone) {
   const std::string sequence = "quillet-release-sequence=7";
   const std::string expires = "quillet-release-expires=2030-01-01";

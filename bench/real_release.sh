@@ -8,10 +8,19 @@
 # archive keeps them; REAL_RELEASE_EXE_OLD and REAL_RELEASE_EXE_NEW add a pair of one's
 # own (such as quillet-updater.exe built at two commits).
 #
+# REAL_RELEASE_LARGE=1 first measures the publisher on a large pair (REAL_RELEASE_LARGE_MIB,
+# default 256): this system's libraries and programs laid end to end, and the same with a
+# few bytes changed and 300 inserted in every 8 MiB. It prints the publisher's time,
+# processor time and peak memory, the sizes of what it wrote, and the ratio of its time
+# to that of zstd -19 -T0 compressing the new file alone, the most expensive of its
+# steps before large files were compressed at lower levels. REAL_RELEASE_LARGE=only
+# stops there.
+#
 #   bench/real_release.sh [BUILD_DIR]   BUILD_DIR holds tools/quillet-publish
 #                                       (default: build/bench)
 # Goal, per pair: the match patch's .zst no larger than the smallest of bsdiff, xdelta3
-# and zstd --patch-from, its .gz no larger than 1.25 times that.
+# and zstd --patch-from, its .gz no larger than 1.25 times that. For the large pair: the
+# publisher within a few minutes and a few GiB.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/bench}" && pwd)
@@ -67,6 +76,68 @@ pair() {
     "$(size "$work/patch.bsdiff")" "$(size "$work/patch.xd3")" "$(size "$work/patch.zst")" \
     "$best" "$seconds" "$memory" "$verdict"
 }
+
+# The large pair, and the publisher's cost on it.
+large() {
+  local mib=${REAL_RELEASE_LARGE_MIB:-256} work=$scratch/large
+  mkdir -p "$work/old" "$work/new"
+  python3 - "$((mib * 1024 * 1024))" "$work/old/quillet.exe" "$work/new/quillet.exe" <<'PY'
+import os, random, sys
+size, old_path, new_path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+old = bytearray()
+for folder in ('/usr/lib/x86_64-linux-gnu', '/usr/bin', '/usr/libexec', '/usr/lib'):
+    for parent, _, names in sorted(os.walk(folder)):
+        for name in sorted(names):
+            path = os.path.join(parent, name)
+            if len(old) < size and os.path.isfile(path) and not os.path.islink(path):
+                try:
+                    old += open(path, 'rb').read()[:size - len(old)]
+                except OSError:
+                    pass
+if len(old) < size:
+    sys.exit('real_release.sh: this system has fewer than %d bytes of programs' % size)
+changes = random.Random(5)
+new = bytearray()
+for at in range(0, size, 8 << 20):
+    block = bytearray(old[at:at + (8 << 20)])
+    for _ in range(20):
+        i = changes.randrange(len(block))
+        block[i] = (block[i] + 1) & 0xFF
+    block[1000:1000] = bytes(changes.randrange(256) for _ in range(300))
+    new += block
+open(old_path, 'wb').write(old)
+open(new_path, 'wb').write(new[:size])
+PY
+  printf 'help' > "$work/help.chm"
+  /usr/bin/time -v -o "$work/time.txt" "$publish" --version 2.0.0.1 --new-dir "$work/new" \
+    --help-file "$work/help.chm" --out "$work/out" --old "$work/old/quillet.exe" > /dev/null
+  local start end peer
+  start=$(date +%s.%N)
+  zstd -q -19 -T0 -c "$work/new/quillet.exe" > /dev/null
+  end=$(date +%s.%N)
+  peer=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
+  local seconds cpu memory
+  seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+    for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$work/time.txt")
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.0f", s }' "$work/time.txt")
+  memory=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$work/time.txt")
+  echo "Large pair, $mib MiB, on $(nproc) cores at load $(cut -d' ' -f1 /proc/loadavg):"
+  echo "| publisher | processor time | peak memory | zstd -19 -T0 of the new file | ratio |"
+  echo "|---|---|---|---|---|"
+  printf '| %s s | %s s | %s MiB | %s s | %s |\n' "$seconds" "$cpu" "$memory" "$peer" \
+    "$(awk -v a="$seconds" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')"
+  echo "| written | bytes |"
+  echo "|---|---|"
+  local file
+  for file in "$work"/out/updates/C*.ptc* "$work"/out/updates/C*.qmp* "$work"/out/updates/whole/*.qmp*; do
+    [[ $file == *.sig ]] || printf '| %s | %s |\n' "${file#"$work/out/"}" "$(size "$file")"
+  done
+  rm -rf "$work"
+}
+if [[ -n ${REAL_RELEASE_LARGE:-} ]]; then
+  large
+  [[ $REAL_RELEASE_LARGE != only ]] || exit 0
+fi
 
 fetch libssl3 3.0.20-1~deb12u2 3.0.22-1~deb12u2
 fetch systemd-boot-efi 252.38-1~deb12u1 252.39-1~deb12u2

@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [path, file] : manifest->files) {
     if (path.empty() || manifest->Find(path) != &file) std::abort();
   }
+  for (const auto& [name, file] : manifest->new_files) {
+    if (!quillet::IsListableNewFileName(name) || manifest->FindNewFile(name) != &file) {
+      std::abort();
+    }
+  }
   const std::vector<std::string> lines = quillet::ReleaseManifestLines(*manifest);
   for (const std::string& line : lines) {
     if (!quillet::IsReleaseManifestLine(line) || line.find("regupgradeversion") != std::string::npos) {
@@ -29,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<quillet::ReleaseManifest> again = quillet::ParseReleaseManifest(lines);
   if (!again || again->sequence != manifest->sequence || again->expires != manifest->expires ||
-      again->files != manifest->files) {
+      again->files != manifest->files || again->new_files != manifest->new_files) {
     std::abort();
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,14 @@ constexpr std::size_t kChunk = 1024 * 1024;
 // High enough to approach the best ratio on container bodies (mostly zeros), low enough
 // that a release of several hundred MiB compresses in seconds.
 constexpr int kZstdLevel = 19;
+// Past this size a file is compressed at lower levels: on the bytes of a real program
+// (a whole new file, a container of a release compiled again) zstd 12 is about ten times
+// as fast as 19 for 2 to 11 % more bytes, and gzip 6 two to three times as fast as 9 for
+// under 0.5 % more; a match patch, mostly zeros, comes out the same. At the top levels a
+// 256 MiB release took most of an hour of processor time.
+constexpr std::uintmax_t kLargeFileFrom = 64 * 1024 * 1024;
+constexpr int kLargeFileZstdLevel = 12;
+constexpr int kLargeFileGzipLevel = 6;
 // At that level one core compresses a few MiB a second: a large file is cut into jobs
 // (several times the 8 MiB window each, so the ratio barely changes) that worker threads
 // compress side by side. Each worker holds about 100 MiB of tables, hence the cap.
@@ -62,9 +71,17 @@ void CompressTo(const std::string& source, const std::string& destination, const
   }
 }
 
+// The file's size, or 0 when it cannot be told (the compression then reports the error).
+std::uintmax_t SizeOf(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
 void WriteGzip(const std::string& path) {
+  const int level = SizeOf(path) >= kLargeFileFrom ? kLargeFileGzipLevel : Z_BEST_COMPRESSION;
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw QuilletError("Cannot start gzip compression for \"" + path + "\"");
   }
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, deflateEnd);
@@ -84,14 +101,14 @@ void WriteGzip(const std::string& path) {
 }
 
 void WriteZstd(const std::string& path) {
+  const std::uintmax_t size = SizeOf(path);
+  const int level = size >= kLargeFileFrom ? kLargeFileZstdLevel : kZstdLevel;
   std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
-  if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kZstdLevel)) ||
+  if (!context || ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level)) ||
       ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1))) {
     throw QuilletError("Cannot start zstd compression for \"" + path + "\"");
   }
-  std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-  if (!size_error && size >= kParallelZstdFrom) {
+  if (size >= kParallelZstdFrom) {
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxZstdWorkers);
     // A library built without threads refuses, and the one thread does all the work.
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_nbWorkers, static_cast<int>(workers));
@@ -114,8 +131,29 @@ void WriteZstd(const std::string& path) {
 
 void WritePrecompressedCopies(const std::string& path) {
   try {
-    WriteGzip(path);
-    WriteZstd(path);
+    // gzip has no threads of its own: it runs beside zstd's, where a thread can be had.
+    std::exception_ptr gzip_error;
+    std::thread gzip;
+    try {
+      gzip = std::thread([&path, &gzip_error] {
+        try {
+          WriteGzip(path);
+        } catch (...) {
+          gzip_error = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      WriteGzip(path);
+    }
+    std::exception_ptr zstd_error;
+    try {
+      WriteZstd(path);
+    } catch (...) {
+      zstd_error = std::current_exception();
+    }
+    if (gzip.joinable()) gzip.join();
+    if (gzip_error) std::rethrow_exception(gzip_error);
+    if (zstd_error) std::rethrow_exception(zstd_error);
   } catch (...) {
     // A copy left from an earlier release would be served in place of the new file.
     std::remove((path + ".gz").c_str());

@@ -177,6 +177,21 @@ void RemoveEarlierFiles(const Publication& publication) {
   }
 }
 
+// Lists every file of the release under its name as a new file: an updater then takes an
+// upgraded product file only when it is exactly this one, whichever patch made it. A name
+// the page cannot carry is passed over with a line.
+void ListNewFiles(const quillet::ReleasePlan& plan, quillet::ReleaseManifest& manifest) {
+  for (const auto& [name, path] : plan.new_files) {
+    if (!quillet::IsListableNewFileName(name)) {
+      std::fprintf(stderr, "quillet-publish: no new-file line for \"%s\": a name with a blank, "
+                   "a control character, a backslash or the version keyword cannot be listed\n",
+                   name.c_str());
+      continue;
+    }
+    manifest.new_files[name] = DescribeFile(path);
+  }
+}
+
 void Publish(const PublishOptions& options) {
   // Everything is read and checked before anything is written.
   const quillet::ReleasePlan plan = quillet::PlanRelease(options);
@@ -211,7 +226,10 @@ void Publish(const PublishOptions& options) {
   PublishWritten(publication, help_listed);
 
   std::optional<quillet::ReleaseManifest> listed;
-  if (publication.signer) listed = publication.manifest;
+  if (publication.signer) {
+    ListNewFiles(plan, publication.manifest);
+    listed = publication.manifest;
+  }
   WritePage(site.page_path, inputs, PageWithManifest(VersionPageLines(plan.version), listed), publication.signer);
   RemoveEarlierFiles(publication);
 }

@@ -415,6 +415,16 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, std::uint32_t ol
     const FileChecksum written = FileCrc32(work.new_file);
     verified = written.ok && written.crc == new_crc;
   }
+  // The patch's own checksum says it was applied as its maker meant it; the signed page
+  // says which file this release makes. A page that lists no new file under this name
+  // (published before such lines existed) leaves the checksum to decide.
+  if (verified && services_.signatures.required()) {
+    const ReleaseManifest* manifest = ManifestForRelease();
+    const ReleaseFile* listed =
+        manifest == nullptr ? nullptr : manifest->FindNewFile(FileNameOf(target));
+    verified =
+        manifest != nullptr && (listed == nullptr || FileMatchesListing(work.new_file, *listed));
+  }
   if (!verified) {
     host_.LogLine(" Patch Failed CRC check");
     KeepNewFile(work);

@@ -202,4 +202,22 @@ bool MatchesListing(const ReceivedFile& file, const ReleaseFile& listed) {
   return file.complete && file.size == listed.size && file.sha256 == listed.sha256;
 }
 
+bool FileMatchesListing(const std::string& path, const ReleaseFile& listed) {
+  std::optional<File> file = File::TryOpen(path, FileMode::kRead);
+  // The size first: a file of another size is not read at all.
+  if (!file || file->size() != listed.size) return false;
+  try {
+    Sha256 hash;
+    const auto buffer = std::make_unique<char[]>(kCopyPiece);
+    std::uint64_t total = 0;
+    while (const std::size_t got = file->Read(buffer.get(), kCopyPiece)) {
+      hash.Update(buffer.get(), got);
+      total += got;
+    }
+    return total == listed.size && hash.Finish() == listed.sha256;
+  } catch (const QuilletError&) {
+    return false;
+  }
+}
+
 }  // namespace quillet

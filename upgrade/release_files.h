@@ -86,4 +86,8 @@ ReceivedFile CopyToNewFile(File& source, const std::string& destination, bool ha
 // True when the file is exactly the one the release lists.
 bool MatchesListing(const ReceivedFile& file, const ReleaseFile& listed);
 
+// True when the file at `path` has exactly the listed size and SHA-256. A file that
+// cannot be opened or read is not the listed one. Never throws.
+bool FileMatchesListing(const std::string& path, const ReleaseFile& listed);
+
 }  // namespace quillet

@@ -10,6 +10,9 @@ namespace {
 constexpr std::string_view kSequenceKey = "quillet-release-sequence=";
 constexpr std::string_view kExpiresKey = "quillet-release-expires=";
 constexpr std::string_view kFileKey = "quillet-release-file=";
+// Not a prefix of any key above, nor one of them a prefix of it: older parsers test each
+// line with starts_with.
+constexpr std::string_view kNewFileKey = "quillet-release-new-file=";
 
 // A whole number of exactly the digits in `text`, nothing else.
 template <typename Number>
@@ -43,15 +46,20 @@ std::optional<Sha256Digest> ParseSha256Hex(std::string_view text) {
   return digest;
 }
 
+bool HasBlankOrControl(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 // "<path> <size> <sha256>": a path without blanks or control characters.
 std::optional<std::pair<std::string, ReleaseFile>> ParseFileLine(std::string_view text) {
   const std::size_t first = text.find(' ');
   const std::size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
   if (first == 0 || second == std::string_view::npos) return std::nullopt;
   const std::string_view path = text.substr(0, first);
-  for (char c : path) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::nullopt;
-  }
+  if (HasBlankOrControl(path)) return std::nullopt;
   const std::optional<std::uint64_t> size =
       ParseDigits<std::uint64_t>(text.substr(first + 1, second - first - 1));
   const std::optional<Sha256Digest> sha256 = ParseSha256Hex(text.substr(second + 1));
@@ -59,11 +67,26 @@ std::optional<std::pair<std::string, ReleaseFile>> ParseFileLine(std::string_vie
   return std::pair{std::string(path), ReleaseFile{*size, *sha256}};
 }
 
+std::optional<std::pair<std::string, ReleaseFile>> ParseNewFileLine(std::string_view text) {
+  auto file = ParseFileLine(text);
+  if (!file || !IsListableNewFileName(file->first)) return std::nullopt;
+  return file;
+}
+
+std::string FileLine(std::string_view key, const std::string& name, const ReleaseFile& file) {
+  return std::string(key) + name + " " + std::to_string(file.size) + " " + Sha256Hex(file.sha256);
+}
+
 }  // namespace
 
 const ReleaseFile* ReleaseManifest::Find(std::string_view path) const {
   const auto it = files.find(std::string(path));
   return it == files.end() ? nullptr : &it->second;
+}
+
+const ReleaseFile* ReleaseManifest::FindNewFile(std::string_view name) const {
+  const auto it = new_files.find(std::string(name));
+  return it == new_files.end() ? nullptr : &it->second;
 }
 
 std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::string>& lines) {
@@ -90,6 +113,9 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
     } else if (line.starts_with(kFileKey)) {
       auto file = ParseFileLine(line.substr(kFileKey.size()));
       if (!file || !manifest.files.insert(std::move(*file)).second) return std::nullopt;
+    } else if (line.starts_with(kNewFileKey)) {
+      auto file = ParseNewFileLine(line.substr(kNewFileKey.size()));
+      if (!file || !manifest.new_files.insert(std::move(*file)).second) return std::nullopt;
     }
   }
   if (!has_sequence || !has_expiry || manifest.files.empty()) return std::nullopt;
@@ -98,16 +124,24 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
 
 bool IsReleaseManifestLine(std::string_view line) {
   return line.starts_with(kSequenceKey) || line.starts_with(kExpiresKey) ||
-         line.starts_with(kFileKey);
+         line.starts_with(kFileKey) || line.starts_with(kNewFileKey);
+}
+
+bool IsListableNewFileName(std::string_view name) {
+  // A product file lies beside the product: a folder part in its name would name
+  // something the release never makes.
+  return !name.empty() && !HasBlankOrControl(name) &&
+         name.find_first_of("/\\") == std::string_view::npos &&
+         name.find("regupgradeversion") == std::string_view::npos;
 }
 
 std::vector<std::string> ReleaseManifestLines(const ReleaseManifest& manifest) {
   std::vector<std::string> lines;
   lines.push_back(std::string(kSequenceKey) + std::to_string(manifest.sequence));
   lines.push_back(std::string(kExpiresKey) + FormatUtcTime(manifest.expires));
-  for (const auto& [path, file] : manifest.files) {
-    lines.push_back(std::string(kFileKey) + path + " " + std::to_string(file.size) + " " +
-                    Sha256Hex(file.sha256));
+  for (const auto& [path, file] : manifest.files) lines.push_back(FileLine(kFileKey, path, file));
+  for (const auto& [name, file] : manifest.new_files) {
+    lines.push_back(FileLine(kNewFileKey, name, file));
   }
   return lines;
 }

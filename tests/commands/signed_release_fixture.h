@@ -58,8 +58,15 @@ class SignedReleaseTest : public CommandTest {
   std::string ContainerPath() const { return "updates/" + patch_name_; }
   std::string PagePath() const { return server_root_ + "KolvNewsUpdates/regupgradecheck.html"; }
 
+  static ReleaseFile Describe(const std::string& bytes) {
+    Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    return ReleaseFile{bytes.size(), hash.Finish()};
+  }
+
   // Writes the signed release page announcing 2.1.0.5 and listing `files` (path from the
-  // server's root -> content), and each listed file on the server.
+  // server's root -> content), and each listed file on the server; with the new-file lines
+  // of `new_files_` (product file name -> content).
   void PublishRelease(const std::map<std::string, std::string>& files, std::uint64_t sequence = 5,
                       std::optional<std::chrono::sys_seconds> expires = std::nullopt) {
     ReleaseManifest manifest;
@@ -67,11 +74,10 @@ class SignedReleaseTest : public CommandTest {
     manifest.expires = expires.value_or(std::chrono::floor<std::chrono::seconds>(
         std::chrono::system_clock::now() + std::chrono::days(30)));
     for (const auto& [path, bytes] : files) {
-      Sha256 hash;
-      hash.Update(bytes.data(), bytes.size());
-      manifest.files[path] = ReleaseFile{bytes.size(), hash.Finish()};
+      manifest.files[path] = Describe(bytes);
       WriteFileBytes(server_root_ + path, bytes);
     }
+    for (const auto& [name, bytes] : new_files_) manifest.new_files[name] = Describe(bytes);
     std::string page = "<html>\r\nregupgradeversion=2.1.0.5\r\n";
     for (const std::string& line : ReleaseManifestLines(manifest)) page += line + "\r\n";
     page += "</html>\r\n";
@@ -107,6 +113,7 @@ class SignedReleaseTest : public CommandTest {
   std::string container_;
   std::string keys_;
   KeyPair maker_;
+  std::map<std::string, std::string> new_files_;
 };
 
 }  // namespace quillet::testing

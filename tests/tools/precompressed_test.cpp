@@ -65,9 +65,10 @@ TEST(PrecompressedTest, CopiesDecompressToTheFileWhateverItsSize) {
   TempDir dir;
   std::mt19937 random(3);
   // Sizes around the compressor's 1 MiB reading chunk, one that zstd's worker threads
-  // compress in several jobs, and a body that is mostly zeros.
+  // compress in several jobs, one compressed at the lower levels of large files, and a
+  // body that is mostly zeros.
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1,
-                           std::size_t{3} << 20, (std::size_t{40} << 20) + 3}) {
+                           std::size_t{3} << 20, (std::size_t{40} << 20) + 3, (std::size_t{64} << 20) + 5}) {
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; i += 997) content[i] = static_cast<char>(random());
     const std::string path = dir.Join("C0000000" + std::to_string(size % 10) + ".ptc");

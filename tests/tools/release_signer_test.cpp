@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,10 +65,25 @@ class SignedPublishTest : public ::testing::Test {
 };
 
 TEST_F(SignedPublishTest, TheSignedPageListsEveryPublishedFile) {
+  // Files of the new release that no old file is patched to are listed too; a name the
+  // page cannot carry is not, and the page stays valid.
+  WriteFileBytes(dir_.Join("new/quillet.ini"), "settings of release 2");
+  WriteFileBytes(dir_.Join("new/read me.txt"), "notes");
   const auto before = std::chrono::system_clock::now();
   const ToolResult run = RunTool("quillet-publish", Arguments(key_.private_key));
   ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("no new-file line for \"read me.txt\""), std::string::npos)
+      << run.output;
   const ReleaseManifest manifest = PageManifest();
+
+  std::map<std::string, ReleaseFile> new_files;
+  for (const char* name : {"quillet.exe", "quillet2.exe", "quillet.ini"}) {
+    const std::string bytes = ReadFileBytes(dir_.Join(std::string("new/") + name));
+    Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    new_files[name] = {bytes.size(), hash.Finish()};
+  }
+  EXPECT_EQ(manifest.new_files, new_files);
 
   std::set<std::string> listed;
   for (const auto& [path, file] : manifest.files) {
@@ -117,6 +133,8 @@ TEST_F(SignedPublishTest, SequenceGrowsAndResigningRenewsThePageAlone) {
   ASSERT_EQ(resign.exit_code, 0) << resign.output;
   const ReleaseManifest renewed = PageManifest();
   EXPECT_EQ(renewed.files, published.files);
+  EXPECT_EQ(renewed.new_files, published.new_files);
+  EXPECT_EQ(renewed.new_files.size(), 2u);
   EXPECT_EQ(renewed.sequence, 100000000001u);
   EXPECT_EQ(FormatUtcTime(renewed.expires), "2095-06-15T12:00:00Z");
   EXPECT_EQ(ScanLatestVersion(SplitLines(Page())), "2.1.0.5");

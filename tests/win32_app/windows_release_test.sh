@@ -3,8 +3,9 @@
 # would not rule out: a release page older than one it accepted, an older release's signed
 # match patch served under today's name, the signed page served as the help file, and a
 # container beside the product that has a second name (a hard link someone else holds).
-# Nothing of the product changes and no backup is made. Last, an installed version the
-# release has no patch for is upgraded with the new file whole.
+# Nothing of the product changes and no backup is made. Then an installed version the
+# release has no patch for is upgraded with the new file whole. Last, a patch that makes
+# another file than the page lists as the new one is not swapped in.
 # Arguments: the Linux build folder (quillet-publish, quillet-mkpatch), the Windows build
 # folder, and the private release key that Windows build trusts.
 set -euo pipefail
@@ -142,6 +143,23 @@ grep -qF -- " No patch for this version: downloading the whole file" "$work/unli
   fail "unlisted old file: no line says the whole file comes"
 cmp -s "$product/quillet.exe" "$demo/release/new/quillet.exe" ||
   fail "unlisted old file: quillet.exe is not the 2.1.0.5 file"
+
+# A signed page whose match patch is whole by its own checksums but makes another file
+# than the page lists as the new quillet.exe (the older release's file): nothing changes.
+mkdir -p "$work/mislisted-new"
+cp "$work/older-new.exe" "$work/mislisted-new/quillet.exe"
+"$linux_build/tools/quillet-publish" --version 2.1.0.5 --new-dir "$work/mislisted-new" --old "$old" \
+  --help-file "$work/help.chm" --out "$work/mislisted-server" --sign-key "$sign_key" > /dev/null
+page="$work/mislisted-server/KolvNewsUpdates/regupgradecheck.html"
+new_build="$demo/release/new/quillet.exe"
+sed -i "s/^quillet-release-new-file=quillet\.exe .*\r\$/quillet-release-new-file=quillet.exe $(stat -c %s "$new_build") $(sha256sum "$new_build" | cut -d' ' -f1)\r/" "$page"
+grep -qF "quillet-release-new-file=quillet.exe $(stat -c %s "$new_build") " "$page" || fail "mislisted: the page was not edited"
+openssl dgst -sha256 -sign "$sign_key" -out "$page.sig" "$page"
+serve "$work/mislisted-server"
+run_updater "$work/mislisted"
+[[ $status -ne 0 ]] || fail "mislisted new file: reported as applied"
+grep -qF -- " Patch Failed CRC check" "$work/mislisted.txt" || fail "mislisted new file: no line says it failed"
+expect_unchanged mislisted
 
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

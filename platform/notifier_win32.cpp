@@ -77,7 +77,7 @@ HICON ProgramIcon() {
     return icon;
   }
   // A program without our resources (a test): the system's.
-  return LoadIconW(nullptr, IDI_APPLICATION);
+  return LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
 }
 
 NotificationResult NotShown(std::string* why, const std::string& text) {

@@ -3,7 +3,7 @@
 # (dunst, on a session bus of the test's own) received: one notification for each case
 # that tells the person something, none for "you have the latest version" or a run that
 # merely could not connect once; without a session bus or a notification service the run
-# ends as it would without --notify.
+# ends as it would without --notify. Then the notifier's own tests on that bus.
 # Arguments: build folder, source folder, the updater trusting the key, the private key.
 set -euo pipefail
 build=$1
@@ -177,6 +177,11 @@ run_demo "$demo" "$work/stranger.pem" || status=$?
 [[ $status -eq 3 ]] || { cat "$demo.txt"; fail "stranger: the run ended with $status, not 3"; }
 expect_notifications stranger \
   "$title | Tobrin's Quillet cannot be updated: the update server's release page could not be trusted. Please contact Marnhold Labs."
+
+# The notifier itself on this bus: the person's choice, a dismissal, nobody there.
+QUILLET_TEST_NOTIFICATION_BUS=$DBUS_SESSION_BUS_ADDRESS "$build/tests/platform_notifier_test" \
+  > "$work/notifier_test.txt" 2>&1 || { cat "$work/notifier_test.txt"; fail "the notifier's tests failed"; }
+grep -q "SKIPPED" "$work/notifier_test.txt" && { cat "$work/notifier_test.txt"; fail "the notifier's tests were skipped"; }
 
 kill -0 "$dunst_pid" 2> /dev/null || fail "dunst ended during the test: $(cat "$work/dunst.log")"
 [[ $failures -eq 0 ]] && echo "PASSED"

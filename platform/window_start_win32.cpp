@@ -20,6 +20,9 @@ bool StartInstallWindow() {
                       nullptr, &startup, &process)) {
     return false;
   }
+  // Started from a click on a notification, this process may bring a window to the
+  // front: the new window may too.
+  AllowSetForegroundWindow(process.dwProcessId);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;

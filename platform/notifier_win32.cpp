@@ -7,8 +7,10 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/notifier.h"
 #include "platform/notifier_win32.h"

@@ -15,6 +15,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       options.unattended = true;
     } else if (argument == "--show-window") {
       options.show_window = true;
+    } else if (argument == "--notify") {
+      options.notify = true;
+    } else if (argument == "--install") {
+      options.install = true;
     } else if (argument == "--screenshot") {
       if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
         options.error = "--screenshot needs a file name";
@@ -53,13 +57,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     options.error = "--screenshot needs --show-window";
   } else if (!options.hand_over_file.empty() && options.unattended) {
     options.error = "--administrator-run is for the window only";
+  } else if (options.notify && !options.unattended) {
+    options.error = "--notify needs --unattended";
+  } else if (options.install && options.unattended) {
+    options.error = "--install is for the window only (--unattended runs Install anyway)";
   }
   return options;
 }
 
 const char* UsageText() {
-  return R"(Usage: quillet-updater [--unattended [--wait-for-product SECONDS]
+  return R"(Usage: quillet-updater [--unattended [--wait-for-product SECONDS] [--notify]
                         [--show-window [--screenshot FILE]]]
+       quillet-updater --install
        quillet-updater --administrator-run FILE
        quillet-updater --help
 
@@ -76,9 +85,18 @@ server. Without options it opens the updater's window.
                       with --unattended: how long to wait for Tobrin's Quillet to be
                       closed when it is running (default 300); then the run ends with
                       status 7, having changed nothing
+  --notify            with --unattended: afterwards, tell the person on the desktop (a
+                      notification; on Windows a balloon in the notification area)
+                      when the product was updated, when updating it needs
+                      administrator rights (clicking it opens the window, which offers
+                      to continue as administrator), when the update server's release
+                      page expired or could not be trusted, or when the update server
+                      could not be reached in 3 runs in a row; nothing otherwise. Without
+                      a notification service the run ends as it would without --notify
   --show-window       with --unattended: show the window while Install runs
   --screenshot FILE   with --show-window: save a picture of the window to FILE (PNG)
                       when Install has ended
+  --install           open the window and run Install at once
   --administrator-run FILE
                       used by Quillet Updater itself (Windows) when it starts again with
                       administrator rights: the window opens and Install runs at once with

@@ -13,6 +13,11 @@ struct CommandLine {
   bool help = false;
   bool unattended = false;
   bool show_window = false;       // with unattended
+  // With unattended: tell the person on the desktop when the run changed something or
+  // needs them.
+  bool notify = false;
+  // The window runs Install at once (what choosing such a notification opens).
+  bool install = false;
   std::string screenshot;         // with show_window: where to save the picture
   // With unattended: how long to wait for the product to be closed.
   std::chrono::seconds product_wait = UnattendedView::kDefaultProductWait;

@@ -87,6 +87,8 @@ class Presenter : public CommandHost {
   // Runs Install with nobody at the keyboard: no feedback question on close. The view
   // answers the questions. Returns how it ended.
   ExitStatus RunUnattended();
+  // How the last Install ended.
+  const InstallSummary& install_summary() const { return commands_->install_summary(); }
 
   // How often at most ProcessMessages lets the view process its events: progress comes
   // by the thousand each second, and asking the window system costs a system call or

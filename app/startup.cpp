@@ -5,9 +5,13 @@
 #include <utility>
 
 #include "app/exit_status.h"
+#include "app/run_notification.h"
 #include "app/unattended_view.h"
+#include "platform/connection_failures.h"
 #include "platform/instance_lock.h"
 #include "platform/native_platform.h"
+#include "platform/notifier.h"
+#include "platform/window_start.h"
 
 namespace quillet {
 namespace {
@@ -33,9 +37,10 @@ PresenterSettings SettingsFor(const NativePlatform& platform, const StartupHooks
   return settings;
 }
 
-// Install with nobody at the keyboard, with or without the window shown.
+// Install with nobody at the keyboard, with or without the window shown; `summary`
+// gets how it ended.
 int RunUnattended(const CommandLine& options, const NativePlatform& platform,
-                  const StartupHooks& hooks) {
+                  const StartupHooks& hooks, InstallSummary& summary) {
   if (!options.show_window) {
     Presenter presenter(platform.Services(), SettingsFor(platform, hooks));
     UnattendedView view(stdout, nullptr, options.product_wait);
@@ -43,6 +48,7 @@ int RunUnattended(const CommandLine& options, const NativePlatform& platform,
     const ExitStatus status = presenter.RunUnattended();
     presenter.FlushStatus();
     view.Finish();
+    summary = presenter.install_summary();
     return Status(status);
   }
   std::unique_ptr<AppWindow> window =
@@ -52,6 +58,7 @@ int RunUnattended(const CommandLine& options, const NativePlatform& platform,
   window->Show();
   window->view().ProcessEvents();
   ExitStatus status = window->presenter().RunUnattended();
+  summary = window->presenter().install_summary();
   window->presenter().FlushStatus();
   view.Finish();
   window->view().ProcessEvents();
@@ -102,12 +109,23 @@ int RunUpdater(const CommandLine& options, const StartupHooks& hooks) {
   }
 
   try {
-    if (options.unattended) return RunUnattended(options, platform, hooks);
+    if (options.unattended) {
+      InstallSummary summary;
+      const int status = RunUnattended(options, platform, hooks, summary);
+      if (options.notify) {
+        const std::unique_ptr<ConnectionFailures> record = MakeNativeConnectionFailures();
+        const std::unique_ptr<Notifier> notifier = MakeNativeNotifier();
+        NotifyAfterRun(static_cast<ExitStatus>(status), summary,
+                       {*record, *notifier, StartInstallWindow, [&lock] { lock.reset(); }, stderr});
+      }
+      return status;
+    }
     std::unique_ptr<AppWindow> window =
         hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
     window->Show();
-    // Started again with administrator rights to go on with the Install the user began.
-    if (administrator_run) window->presenter().btnInstallClick();
+    // Started again with administrator rights to go on with the Install the user began,
+    // or from a notification that asks for the person.
+    if (administrator_run || options.install) window->presenter().btnInstallClick();
     return window->RunUntilClosed();
   } catch (const std::exception& error) {
     // The window could not be made (commands report their own failures).

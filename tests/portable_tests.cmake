@@ -5,6 +5,7 @@ set(QUILLET_PORTABLE_TESTS
   app/clocks_test.cpp
   app/command_line_test.cpp
   app/presenter_test.cpp
+  app/run_notification_test.cpp
   app/unattended_view_test.cpp
   commands/install_command_test.cpp
   commands/patch_file_test.cpp

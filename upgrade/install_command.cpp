@@ -78,6 +78,7 @@ std::string UpgradeCommands::FindRegVersion() {
   {
     MemoryReceiveStream body(kMaxVersionPageBytes);
     HttpResult result = services_.http.Get(url, body);
+    NoteVersionPage(result.ok ? VersionPageOutcome::kReceived : VersionPageOutcome::kNotReceived);
     if (result.ok) {
       host_.LogLine(ReceivedLine(body.data().size()));
       lines = SplitLines(body.data(), [this] { host_.ProcessMessages(); });
@@ -206,6 +207,7 @@ void UpgradeCommands::btnInstallClick() {
     }
     host_.LogLine(" Installed registered version is: " + installed_version);
     latest_version = FindRegVersion();
+    install_summary_.latest_version = latest_version;
     host_.LogLine(" Latest registered version is: " + latest_version);
 
     // Both keys are computed first: an invalid number in either ends the command.

@@ -19,30 +19,40 @@ std::optional<ReleaseManifest> UpgradeCommands::AcceptReleasePage(
   const std::optional<std::string> signature = FetchSignature(services_.http, url);
   if (!signature) {
     host_.LogLine(" The release page has no signature");
+    NoteVersionPage(VersionPageOutcome::kUntrusted);
     return std::nullopt;
   }
   if (!services_.signatures.MatchesData(page, *signature)) {
     host_.LogLine(" The release page's signature does not match");
+    NoteVersionPage(VersionPageOutcome::kUntrusted);
     return std::nullopt;
   }
   std::optional<ReleaseManifest> manifest = ParseReleaseManifest(lines);
   if (!manifest) {
     host_.LogLine(" The release page does not list the release's files");
+    NoteVersionPage(VersionPageOutcome::kUntrusted);
     return std::nullopt;
   }
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   if (manifest->expires <= now) {
     host_.LogLine(" The release page expired on " + FormatUtcTime(manifest->expires));
+    NoteVersionPage(VersionPageOutcome::kExpired);
     return std::nullopt;
   }
   ReleaseState& state = services_.release_state;
   const std::uint64_t highest = state.HighestSequence();
   if (manifest->sequence < highest) {
     host_.LogLine(" The release page is older than one already seen");
+    NoteVersionPage(VersionPageOutcome::kUntrusted);
     return std::nullopt;
   }
   if (manifest->sequence > highest) state.RecordSequence(manifest->sequence);
   return manifest;
+}
+
+void UpgradeCommands::NoteVersionPage(VersionPageOutcome why) {
+  // Update Help on its own reads the page too: only an Install's is summed up.
+  if (install_running_) install_summary_.version_page = why;
 }
 
 DownloadEvents UpgradeCommands::DownloadReports() {
@@ -65,8 +75,10 @@ const ReleaseManifest* UpgradeCommands::ManifestForRelease() {
     const std::string url = VersionPageUrl();
     MemoryReceiveStream body(kMaxVersionPageBytes);
     if (services_.http.Get(url, body).ok) {
+      NoteVersionPage(VersionPageOutcome::kReceived);
       manifest_ = AcceptReleasePage(url, body.data(), SplitLines(body.data()));
     } else {
+      NoteVersionPage(VersionPageOutcome::kNotReceived);
       host_.LogLine(" The release page could not be read");
     }
   }

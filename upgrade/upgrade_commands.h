@@ -38,10 +38,21 @@ class FolderNotWritable : public QuilletError {
   std::string folder_;
 };
 
+// What became of the update server's version page in an Install.
+enum class VersionPageOutcome {
+  kNotAsked,     // Install did not ask for it (no installed version to compare)
+  kNotReceived,  // the request failed: no connection, or an error answer
+  kReceived,
+  kExpired,      // received, signed, but past its expiry
+  kUntrusted,    // received but refused otherwise (signature, release lines, replayed)
+};
+
 // How the last Install ended, for callers without a screen.
 struct InstallSummary {
   bool up_to_date = false;        // the installed version was already the latest
   bool connection_error = false;  // the latest version could not be learnt
+  VersionPageOutcome version_page = VersionPageOutcome::kNotAsked;
+  std::string latest_version;     // as the page announced it; empty where not asked
   int files_tried = 0;            // product files handed to PatchFile
   int files_upgraded = 0;         // of those, replaced by their new version
 };
@@ -139,6 +150,8 @@ class UpgradeCommands {
   // after a line naming the cause, when it is refused.
   std::optional<ReleaseManifest> AcceptReleasePage(const std::string& url, std::string_view page,
                                                    const std::vector<std::string>& lines);
+  // Within an Install, keeps what became of its release page for the summary.
+  void NoteVersionPage(VersionPageOutcome why);
   // The verified release page a release file is checked against: the one the running
   // Install read, or else the page fetched and checked now. nullptr, after a line naming
   // the cause, when none can be had.

@@ -63,5 +63,30 @@ TEST(CommandLineTest, Options) {
             std::chrono::seconds(45));
 }
 
+TEST(CommandLineTest, NotifyAndInstall) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool notify;
+    bool install;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--unattended", "--notify"}, true, false, ""},
+      {{"--notify", "--unattended", "--show-window"}, true, false, ""},
+      {{"--install"}, false, true, ""},
+      {{"--notify"}, true, false, "--notify needs --unattended"},
+      {{"--unattended", "--install"}, false, true,
+       "--install is for the window only (--unattended runs Install anyway)"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine options = ParseCommandLine(c.arguments);
+    SCOPED_TRACE(c.arguments.front());
+    EXPECT_EQ(options.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(options.notify, c.notify);
+    EXPECT_EQ(options.install, c.install);
+  }
+}
+
 }  // namespace
 }  // namespace quillet

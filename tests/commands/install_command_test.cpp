@@ -102,6 +102,9 @@ TEST_F(InstallTest, TypicalInstallUpgradesEveryCopyAndFetchesHelp) {
   EXPECT_TRUE(host_.install_enabled);
   EXPECT_FALSE(host_.busy);
   EXPECT_EQ(desktop_.titles_asked, std::vector<std::string>{"Tobrin's Quillet"});
+  EXPECT_EQ(Commands().install_summary().version_page, VersionPageOutcome::kReceived);
+  EXPECT_EQ(Commands().install_summary().latest_version, "2.1.0.5");
+  EXPECT_EQ(Commands().install_summary().files_upgraded, 3);
 }
 
 struct GateCase {
@@ -181,6 +184,10 @@ TEST_P(InstallConnectionTest, ReportsConnectionError) {
                 "again."}));
   EXPECT_TRUE(desktop_.titles_asked.empty());
   EXPECT_TRUE(host_.install_enabled);
+  // Only a page that never came counts as no connection.
+  EXPECT_EQ(Commands().install_summary().version_page,
+            c.page == nullptr ? VersionPageOutcome::kNotReceived : VersionPageOutcome::kReceived);
+  EXPECT_EQ(Commands().install_summary().latest_version, "0.0.0.0");
 }
 
 INSTANTIATE_TEST_SUITE_P(

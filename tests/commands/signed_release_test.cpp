@@ -435,6 +435,7 @@ struct PageCase {
   // Lays out a release page that must be refused.
   void (*publish)(SignedReleaseTest& test);
   std::string line;
+  VersionPageOutcome outcome;
 };
 
 class RefusedReleasePageTest : public SignedReleaseTest,
@@ -446,7 +447,7 @@ const PageCase kPageCases[] = {
        t.PublishRelease({{t.ContainerPath(), t.container_}});
        std::filesystem::remove(t.PagePath() + ".sig");
      },
-     " The release page has no signature"},
+     " The release page has no signature", VersionPageOutcome::kUntrusted},
     {"tampered",
      [](SignedReleaseTest& t) {
        t.PublishRelease({{t.ContainerPath(), t.container_}});
@@ -454,30 +455,30 @@ const PageCase kPageCases[] = {
        page.replace(page.find("2.1.0.5"), 7, "2.1.0.6");
        WriteFileBytes(t.PagePath(), page);
      },
-     " The release page's signature does not match"},
+     " The release page's signature does not match", VersionPageOutcome::kUntrusted},
     {"signed by an unknown key",
      [](SignedReleaseTest& t) {
        t.PublishRelease({{t.ContainerPath(), t.container_}});
        OpensslSign(MakeKeyPair(t.keys_ + "stranger"), t.PagePath(), t.PagePath() + ".sig");
      },
-     " The release page's signature does not match"},
+     " The release page's signature does not match", VersionPageOutcome::kUntrusted},
     {"signed but without its release lines",
      [](SignedReleaseTest& t) {
        WriteFileBytes(t.PagePath(), kPlainPage);
        OpensslSign(t.maker_, t.PagePath(), t.PagePath() + ".sig");
      },
-     " The release page does not list the release's files"},
+     " The release page does not list the release's files", VersionPageOutcome::kUntrusted},
     {"expired",
      [](SignedReleaseTest& t) {
        t.PublishRelease({{t.ContainerPath(), t.container_}}, 5, *ParseUtcTime("2020-02-29T12:00:00Z"));
      },
-     " The release page expired on 2020-02-29T12:00:00Z"},
+     " The release page expired on 2020-02-29T12:00:00Z", VersionPageOutcome::kExpired},
     {"older than one already seen",
      [](SignedReleaseTest& t) {
        t.release_state_.highest = 8;
        t.PublishRelease({{t.ContainerPath(), t.container_}}, 7);
      },
-     " The release page is older than one already seen"},
+     " The release page is older than one already seen", VersionPageOutcome::kUntrusted},
 };
 
 TEST_P(RefusedReleasePageTest, IsAConnectionErrorThatSaysWhy) {
@@ -499,6 +500,7 @@ TEST_P(RefusedReleasePageTest, IsAConnectionErrorThatSaysWhy) {
       Line(" There was a connection error. Please check your connection and try again.")};
   EXPECT_EQ(host_.lines, expected);
   EXPECT_TRUE(Commands().install_summary().connection_error);
+  EXPECT_EQ(Commands().install_summary().version_page, GetParam().outcome);
   EXPECT_TRUE(Commands().reData().empty());
   EXPECT_EQ(ReadFileBytes(target_), OldProduct());
   EXPECT_EQ(release_state_.highest, highest) << "nothing recorded from a refused page";
@@ -539,6 +541,8 @@ TEST_F(SignedReleaseTest, InstallWithoutARegisteredCopyStillChecksTheRelease) {
   Commands().btnInstallClick();
   EXPECT_EQ(ReadFileBytes(target_), NewProduct());
   EXPECT_EQ(release_state_.records, 1);
+  EXPECT_EQ(Commands().install_summary().version_page, VersionPageOutcome::kReceived);
+  EXPECT_EQ(Commands().install_summary().latest_version, "");
 }
 
 TEST_F(SignedReleaseTest, BuildWithoutKeysIgnoresTheReleaseLines) {

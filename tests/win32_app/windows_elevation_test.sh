@@ -5,6 +5,8 @@
 # the user (Wine keeps no access lists that could say so):
 # - unattended, the .exe ends with status 8 and a line naming the folder, having changed
 #   nothing; with administrator rights it ends with the folder's error instead;
+# - the window opened with --install (what a click on the notification opens) asks at
+#   once whether to continue as administrator;
 # - in the window, Install asks whether to continue as administrator; Yes starts the
 #   .exe again ("runas"), which is handed the user's settings in a file (never on its
 #   command line), removes that file, and upgrades the product, now writable, at once,
@@ -119,8 +121,32 @@ wait_for_window() {
     sleep 0.2
   done
 }
-mkdir -p "$work/window"
 closed_folder="C:\\Program Files\\Marnhold\\Tobrin's Quillet\\"
+admin_question="box Confirm|Administrator rights are needed to update the files in \"C:\\Program Files\\Marnhold\\Tobrin's Quillet\\\".  Do you want to continue as administrator?"
+
+# The window a click on the notification opens (--install) asks at once, before any click.
+mkdir -p "$work/install"
+(cd "$work/install" && exec env -u TMPDIR QUILLET_TEST_WITHOUT_ADMINISTRATOR_RIGHTS=1 \
+  QUILLET_TEST_FOLDER_THE_USER_MAY_NOT_WRITE="$closed_folder" \
+  wine "$updater" --install < /dev/null > "$work/install.txt" 2>&1) &
+first_pid=$!
+wait_for_window
+[[ -n "$main" ]] || { echo "FAILED: the window of --install did not open" >&2; exit 1; }
+wait_for_box
+[[ "$box" == "$admin_question" ]] || fail "--install did not ask to continue as administrator: $box"
+answer_box Confirm n
+xdotool windowfocus --sync "$main" key alt+F4
+wait_for_box
+[[ "$box" == "box Confirm|Would you like to leave us some feedback?" ]] ||
+  fail "closing the window of --install showed: $box"
+answer_box Confirm n
+for _ in $(seq 1 100); do kill -0 "$first_pid" 2> /dev/null || break; sleep 0.2; done
+kill -0 "$first_pid" 2> /dev/null && fail "the window of --install did not close"
+wait "$first_pid" || true
+first_pid=""
+unchanged "the window of --install, answered No"
+
+mkdir -p "$work/window"
 (cd "$work/window" && exec env -u TMPDIR QUILLET_TEST_WITHOUT_ADMINISTRATOR_RIGHTS=1 \
   QUILLET_TEST_FOLDER_THE_USER_MAY_NOT_WRITE="$closed_folder" \
   wine "$updater" < /dev/null > "$work/first.txt" 2>&1) &
@@ -132,8 +158,7 @@ read -r _ _ left top width height _ < <(inspect | grep '^control btnInstall ')
 xdotool windowfocus --sync "$main"
 xdotool mousemove --sync $((client_x + left + width / 2)) $((client_y + top + height / 2)) click 1
 wait_for_box
-[[ "$box" == "box Confirm|Administrator rights are needed to update the files in \"C:\\Program Files\\Marnhold\\Tobrin's Quillet\\\".  Do you want to continue as administrator?" ]] ||
-  fail "Install did not ask to continue as administrator: $box"
+[[ "$box" == "$admin_question" ]] || fail "Install did not ask to continue as administrator: $box"
 unchanged "before the answer"
 # What an administrator may do; and the settings changed in this user's registry after
 # they were read: the updater started as administrator must use those handed over.

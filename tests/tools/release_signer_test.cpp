@@ -65,12 +65,18 @@ class SignedPublishTest : public ::testing::Test {
 };
 
 TEST_F(SignedPublishTest, TheSignedPageListsEveryPublishedFile) {
-  // Files of the new release that no old file is patched to are listed too; a name the
-  // page cannot carry is not, and the page stays valid.
+  // Every new file the release upgrades is listed; a name the page cannot carry is not,
+  // and the page stays valid. A file of the new folder that no old file is patched to is
+  // not part of the release.
+  WriteFileBytes(dir_.Join("old/quillet.ini"), "settings of release 1");
   WriteFileBytes(dir_.Join("new/quillet.ini"), "settings of release 2");
-  WriteFileBytes(dir_.Join("new/read me.txt"), "notes");
+  WriteFileBytes(dir_.Join("old/read me.txt"), "notes 1");
+  WriteFileBytes(dir_.Join("new/read me.txt"), "notes 2");
+  WriteFileBytes(dir_.Join("new/unpatched.dll"), "no earlier file");
+  std::vector<std::string> arguments = Arguments(key_.private_key);
+  arguments.insert(arguments.end(), {"--old", dir_.Join("old/quillet.ini"), "--old", dir_.Join("old/read me.txt")});
   const auto before = std::chrono::system_clock::now();
-  const ToolResult run = RunTool("quillet-publish", Arguments(key_.private_key));
+  const ToolResult run = RunTool("quillet-publish", arguments);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("no new-file line for \"read me.txt\""), std::string::npos)
       << run.output;

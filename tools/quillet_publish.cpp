@@ -38,9 +38,10 @@ using quillet::QuilletError;
 
 constexpr const char* kUsage =
     "Usage: quillet-publish --version VERSION --new-dir DIR --help-file FILE --out DIR\n"
-    "                       --old FILE [--old FILE]... [--sign-key KEY [--expires DATE]\n"
-    "                       [--sequence N]]\n"
-    "       quillet-publish --resign --out DIR --sign-key KEY [--expires DATE] [--sequence N]\n"
+    "                       --old FILE [--old FILE]... [--sign-key KEY]... [--expires DATE]\n"
+    "                       [--sequence N]\n"
+    "       quillet-publish --resign --out DIR --sign-key KEY [--sign-key KEY]...\n"
+    "                       [--expires DATE] [--sequence N]\n"
     "\n"
     "Lays out the update server's folder for one release under the --out folder:\n"
     "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
@@ -65,7 +66,9 @@ constexpr const char* kUsage =
     "                     its size and SHA-256, the release's sequence and its expiry, and\n"
     "                     its signature lies beside it as \"regupgradecheck.html.sig\"\n"
     "                     (every container and the help file get a \".sig\" too, for\n"
-    "                     checking by hand)\n"
+    "                     checking by hand). Repeat it to sign with several keys while\n"
+    "                     moving to a new one: \".sig\" is then the first key's, and\n"
+    "                     \".sigs\" beside it holds every key's signature\n"
     "  --expires DATE     until when updaters may believe the signed page: YYYY-MM-DD or\n"
     "                     YYYY-MM-DDTHH:MM:SSZ, in UTC (default: a year from now)\n"
     "  --sequence N       the release's sequence number (default: one more than the page\n"
@@ -73,7 +76,8 @@ constexpr const char* kUsage =
     "                     seconds since 1970, so it grows with every publication)\n"
     "  --resign           signs the release already in the --out folder anew, with a new\n"
     "                     expiry and sequence, after checking that every file it lists is\n"
-    "                     still as listed; nothing else is rebuilt\n"
+    "                     still as listed, and every listed file's signatures anew with the\n"
+    "                     --sign-key keys; nothing else is rebuilt\n"
     "\n"
     "Inputs are only read. Every output is written under a temporary name and renamed\n"
     "into place; the version page is written last, so the server never announces a\n"
@@ -85,7 +89,7 @@ struct Options {
   std::string help_file;
   std::string out;
   std::vector<std::string> old_files;
-  std::string sign_key;
+  std::vector<std::string> sign_keys;
   std::string expires;
   std::string sequence;
   bool resign = false;
@@ -275,8 +279,9 @@ void DateTheRelease(const Options& options, const std::optional<quillet::Release
 void Sign(const std::optional<quillet::ReleaseSigner>& signer, const std::string& content,
           const std::string& path) {
   if (!signer) return;
-  signer->WriteSignature(content, path + ".sig");
-  std::printf("%s.sig\n", path.c_str());
+  for (const std::string& signature : signer->WriteSignatures(content, path)) {
+    std::printf("%s\n", signature.c_str());
+  }
 }
 
 // Writes the version page `text` at `page_path` under a temporary name renamed into
@@ -304,7 +309,7 @@ void PublishWritten(const std::string& out, const std::string& listed,
 
 // Removes a published file with its compressed copies and signature, where there are any.
 void RemovePublished(const std::string& path) {
-  for (const char* suffix : {"", ".gz", ".zst", ".sig"}) {
+  for (const char* suffix : {"", ".gz", ".zst", ".sig", ".sigs"}) {
     std::error_code error;
     fs::remove(path + suffix, error);
     if (error) quillet::ThrowIoError("Cannot remove", path + suffix, error.value());
@@ -320,7 +325,7 @@ void RefuseInputs(const std::string& path, const std::vector<std::string>& input
 void Publish(const Options& options) {
   CheckVersion(options.version);
   std::optional<quillet::ReleaseSigner> signer;
-  if (!options.sign_key.empty()) signer.emplace(options.sign_key);
+  if (!options.sign_keys.empty()) signer.emplace(options.sign_keys);
   const std::string page_path = (fs::path(options.out) / kPagePath).string();
   // Dated first, so that a bad expiry or sequence fails before anything is written.
   quillet::ReleaseManifest manifest;
@@ -411,7 +416,7 @@ void Publish(const Options& options) {
 // listed, under a new expiry and sequence.
 void Resign(const Options& options) {
   std::optional<quillet::ReleaseSigner> signer;
-  signer.emplace(options.sign_key);
+  signer.emplace(options.sign_keys);
   const std::string page_path = (fs::path(options.out) / kPagePath).string();
   CheckReadableFile(page_path, "The version page");
   const std::string page = ReadWholeFile(page_path);
@@ -430,6 +435,11 @@ void Resign(const Options& options) {
   }
   const std::optional<quillet::ReleaseManifest> previous = manifest;
   DateTheRelease(options, previous, *manifest);
+  // Every signature anew with the keys given, so that none is left by a key being retired.
+  for (const auto& [path, listed] : manifest->files) {
+    const std::string file = (fs::path(options.out) / path).string();
+    Sign(signer, file, file);
+  }
   WritePage(page_path, {}, PageWithManifest(lines, manifest), signer);
 }
 
@@ -454,7 +464,7 @@ int main(int argc, char** argv) {
     else if (arg == "--help-file") target = &options.help_file;
     else if (arg == "--out") target = &options.out;
     else if (arg == "--old") target = &options.old_files.emplace_back();
-    else if (arg == "--sign-key") target = &options.sign_key;
+    else if (arg == "--sign-key") target = &options.sign_keys.emplace_back();
     else if (arg == "--expires") target = &options.expires;
     else if (arg == "--sequence") target = &options.sequence;
     if (target == nullptr || i + 1 >= args.size()) {
@@ -466,7 +476,7 @@ int main(int argc, char** argv) {
     *target = args[++i];
   }
   const char* missing = options.resign ? (options.out.empty()        ? "--out"
-                                           : options.sign_key.empty() ? "--sign-key"
+                                           : options.sign_keys.empty() ? "--sign-key"
                                                                       : nullptr)
                         : options.version.empty()   ? "--version"
                         : options.new_dir.empty()   ? "--new-dir"
@@ -477,7 +487,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillet-publish: %s is required\n\n%s", missing, kUsage);
     return 2;
   }
-  if (options.sign_key.empty() && (!options.expires.empty() || !options.sequence.empty())) {
+  if (options.sign_keys.empty() && (!options.expires.empty() || !options.sequence.empty())) {
     std::fprintf(stderr, "quillet-publish: --expires and --sequence date a signed release: "
                          "give --sign-key too\n\n%s", kUsage);
     return 2;

@@ -10,6 +10,9 @@ namespace {
 constexpr std::string_view kSequenceKey = "quillet-release-sequence=";
 constexpr std::string_view kExpiresKey = "quillet-release-expires=";
 constexpr std::string_view kFileKey = "quillet-release-file=";
+// Not a prefix of any key above, nor one of them a prefix of it: older parsers test each
+// line with starts_with.
+constexpr std::string_view kNewFileKey = "quillet-release-new-file=";
 
 // A whole number of exactly the digits in `text`, nothing else.
 template <typename Number>
@@ -59,11 +62,28 @@ std::optional<std::pair<std::string, ReleaseFile>> ParseFileLine(std::string_vie
   return std::pair{std::string(path), ReleaseFile{*size, *sha256}};
 }
 
+// A file line whose name is a bare file name: a product file lies beside the product, so a
+// folder part in its name would name something the release never makes.
+std::optional<std::pair<std::string, ReleaseFile>> ParseNewFileLine(std::string_view text) {
+  auto file = ParseFileLine(text);
+  if (!file || file->first.find_first_of("/\\") != std::string::npos) return std::nullopt;
+  return file;
+}
+
+std::string FileLine(std::string_view key, const std::string& name, const ReleaseFile& file) {
+  return std::string(key) + name + " " + std::to_string(file.size) + " " + Sha256Hex(file.sha256);
+}
+
 }  // namespace
 
 const ReleaseFile* ReleaseManifest::Find(std::string_view path) const {
   const auto it = files.find(std::string(path));
   return it == files.end() ? nullptr : &it->second;
+}
+
+const ReleaseFile* ReleaseManifest::FindNewFile(std::string_view name) const {
+  const auto it = new_files.find(std::string(name));
+  return it == new_files.end() ? nullptr : &it->second;
 }
 
 std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::string>& lines) {
@@ -90,6 +110,9 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
     } else if (line.starts_with(kFileKey)) {
       auto file = ParseFileLine(line.substr(kFileKey.size()));
       if (!file || !manifest.files.insert(std::move(*file)).second) return std::nullopt;
+    } else if (line.starts_with(kNewFileKey)) {
+      auto file = ParseNewFileLine(line.substr(kNewFileKey.size()));
+      if (!file || !manifest.new_files.insert(std::move(*file)).second) return std::nullopt;
     }
   }
   if (!has_sequence || !has_expiry || manifest.files.empty()) return std::nullopt;
@@ -98,16 +121,16 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
 
 bool IsReleaseManifestLine(std::string_view line) {
   return line.starts_with(kSequenceKey) || line.starts_with(kExpiresKey) ||
-         line.starts_with(kFileKey);
+         line.starts_with(kFileKey) || line.starts_with(kNewFileKey);
 }
 
 std::vector<std::string> ReleaseManifestLines(const ReleaseManifest& manifest) {
   std::vector<std::string> lines;
   lines.push_back(std::string(kSequenceKey) + std::to_string(manifest.sequence));
   lines.push_back(std::string(kExpiresKey) + FormatUtcTime(manifest.expires));
-  for (const auto& [path, file] : manifest.files) {
-    lines.push_back(std::string(kFileKey) + path + " " + std::to_string(file.size) + " " +
-                    Sha256Hex(file.sha256));
+  for (const auto& [path, file] : manifest.files) lines.push_back(FileLine(kFileKey, path, file));
+  for (const auto& [name, file] : manifest.new_files) {
+    lines.push_back(FileLine(kNewFileKey, name, file));
   }
   return lines;
 }

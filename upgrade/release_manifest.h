@@ -14,8 +14,13 @@
 //   quillet-release-sequence=<whole number>
 //   quillet-release-expires=<YYYY-MM-DDTHH:MM:SSZ, in UTC>
 //   quillet-release-file=<path from the server's root> <size in bytes> <SHA-256 in hex>
+//   quillet-release-new-file=<product file name> <size in bytes> <SHA-256 in hex>
 //
-// one file line per published file ("updates/C0A1B2C3D.ptc", "updates/tobrinsquillet.chm").
+// one file line per published file ("updates/C0A1B2C3D.ptc", "updates/tobrinsquillet.chm"),
+// and one new-file line per product file of the release ("quillet.exe"): what upgrading it
+// must make, whichever patch or whole copy makes it. A patch's own checksum only says that
+// it was applied as its maker meant, not that its maker meant this release. Updaters that
+// predate the new-file line pass over it, as its key starts with none of the others.
 
 #include <chrono>
 #include <cstdint>
@@ -41,9 +46,14 @@ struct ReleaseManifest {
   std::chrono::sys_seconds expires{};
   // By path from the server's root.
   std::map<std::string, ReleaseFile> files;
+  // The product files the release makes, by file name. Pages published before this line
+  // existed list none.
+  std::map<std::string, ReleaseFile> new_files;
 
   // The file listed under `path`; nullptr when the release has none of that name.
   const ReleaseFile* Find(std::string_view path) const;
+  // The new product file listed under `name`; nullptr when the release lists none.
+  const ReleaseFile* FindNewFile(std::string_view name) const;
 };
 
 // The manifest in a page's lines. nullopt when the sequence, the expiry or every file
@@ -54,7 +64,8 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
 // True when `line` is one of the manifest's lines (well formed or not).
 bool IsReleaseManifestLine(std::string_view line);
 
-// The manifest's lines, without line breaks: the sequence, the expiry, then the files.
+// The manifest's lines, without line breaks: the sequence, the expiry, the files, then
+// the new files.
 std::vector<std::string> ReleaseManifestLines(const ReleaseManifest& manifest);
 
 // "2027-06-15T00:00:00Z"; parsing takes exactly that form (a date alone,

@@ -24,26 +24,66 @@ TEST(ReleaseManifestTest, ReadsWhatItWrites) {
   manifest.files["updates/C0A1B2C3D.ptc"] = {123456789012ULL, {}};
   manifest.files["updates/tobrinsquillet.chm"] = {0, {}};
   manifest.files["updates/tobrinsquillet.chm"].sha256.fill(0xAB);
+  manifest.new_files["quillet.exe"] = {4194304, {}};
+  manifest.new_files["quillet.exe"].sha256.fill(0x12);
+  manifest.new_files["quillet2.exe"] = {0, {}};
 
   const std::vector<std::string> lines = ReleaseManifestLines(manifest);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "quillet-release-sequence=1765827064");
   EXPECT_EQ(lines[1], "quillet-release-expires=2027-12-15T19:31:04Z");
   EXPECT_EQ(lines[2], "quillet-release-file=updates/C0A1B2C3D.ptc 123456789012 " +
                           std::string(64, '0'));
+  std::string twelves;
+  for (int i = 0; i < 32; ++i) twelves += "12";
+  EXPECT_EQ(lines[4], "quillet-release-new-file=quillet.exe 4194304 " + twelves);
   const std::optional<ReleaseManifest> read = ParseReleaseManifest(Page(lines));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->sequence, manifest.sequence);
   EXPECT_EQ(read->expires, manifest.expires);
   EXPECT_EQ(read->files, manifest.files);
+  EXPECT_EQ(read->new_files, manifest.new_files);
   EXPECT_NE(read->Find("updates/tobrinsquillet.chm"), nullptr);
   EXPECT_EQ(read->Find("updates/TOBRINSQUILLET.CHM"), nullptr);
   EXPECT_EQ(read->Find("tobrinsquillet.chm"), nullptr);
+  // New files and published files are looked up apart: a container is not a product file.
+  EXPECT_NE(read->FindNewFile("quillet.exe"), nullptr);
+  EXPECT_EQ(read->Find("quillet.exe"), nullptr);
+  EXPECT_EQ(read->FindNewFile("updates/C0A1B2C3D.ptc"), nullptr);
+}
+
+TEST(ReleaseManifestTest, NewFileLinesAreOptional) {
+  const std::optional<ReleaseManifest> read = ParseReleaseManifest(
+      Page({"quillet-release-sequence=7", "quillet-release-expires=2030-01-01",
+            "quillet-release-file=updates/a.ptc 10 " + kHash}));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(read->new_files.empty());
+  EXPECT_EQ(read->FindNewFile("quillet.exe"), nullptr);
+}
+
+// Updaters that predate the new-file line take a line for one of theirs when it starts with
+// one of their keys, and read a version from any line holding the version keyword.
+TEST(ReleaseManifestTest, OlderParsersPassOverNewFileLines) {
+  ReleaseManifest manifest;
+  manifest.expires = *ParseUtcTime("2030-01-01");
+  manifest.files["updates/a.ptc"] = {10, {}};
+  manifest.new_files["quillet.exe"] = {10, {}};
+  const std::vector<std::string> lines = ReleaseManifestLines(manifest);
+  const std::string& new_file_line = lines.back();
+  ASSERT_TRUE(new_file_line.starts_with("quillet-release-new-file="));
+  for (const char* older_key :
+       {"quillet-release-sequence=", "quillet-release-expires=", "quillet-release-file="}) {
+    EXPECT_FALSE(new_file_line.starts_with(older_key)) << older_key;
+  }
+  EXPECT_EQ(new_file_line.find("regupgradeversion"), std::string::npos);
+  EXPECT_TRUE(IsReleaseManifestLine(new_file_line));
 }
 
 TEST(ReleaseManifestTest, AHalfDescribedReleaseDescribesNone) {
   const std::string sequence = "quillet-release-sequence=7";
   const std::string expires = "quillet-release-expires=2030-01-01";
   const std::string file = "quillet-release-file=updates/a.ptc 10 " + kHash;
+  const std::string new_file = "quillet-release-new-file=quillet.exe 10 " + kHash;
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -71,11 +111,27 @@ TEST(ReleaseManifestTest, AHalfDescribedReleaseDescribesNone) {
       // A release line is a page line like any other: it must not announce a version.
       {"name with the version keyword",
        {sequence, expires, "quillet-release-file=updates/regupgradeversion=9.9.9.9 10 " + kHash}},
+      {"one new file twice", {sequence, expires, file, new_file, new_file}},
+      {"new file short hash", {sequence, expires, file, "quillet-release-new-file=quillet.exe 10 " + kHash.substr(1)}},
+      {"new file without size", {sequence, expires, file, "quillet-release-new-file=quillet.exe " + kHash}},
+      {"new file size not a number", {sequence, expires, file, "quillet-release-new-file=quillet.exe 1e3 " + kHash}},
+      {"new file empty name", {sequence, expires, file, "quillet-release-new-file= 10 " + kHash}},
+      {"new file trailing field", {sequence, expires, file, new_file + " extra"}},
+      {"new file in a folder", {sequence, expires, file, "quillet-release-new-file=bin/quillet.exe 10 " + kHash}},
+      {"new file in a Windows folder", {sequence, expires, file, "quillet-release-new-file=..\\quillet.exe 10 " + kHash}},
+      {"new file with a control character", {sequence, expires, file, "quillet-release-new-file=quillet\t.exe 10 " + kHash}},
+      {"new file with the version keyword",
+       {sequence, expires, file, "quillet-release-new-file=regupgradeversion=9.9.9.9 10 " + kHash}},
+      // New-file lines describe what a release makes; a release that publishes nothing
+      // makes nothing.
+      {"new file but no file", {sequence, expires, new_file}},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ParseReleaseManifest(Page(c.lines)).has_value()) << c.name;
   }
   EXPECT_TRUE(ParseReleaseManifest(Page({file, "other text", expires, sequence})).has_value());
+  EXPECT_TRUE(
+      ParseReleaseManifest(Page({new_file, file, "other text", expires, sequence})).has_value());
 }
 
 TEST(ReleaseManifestTest, UtcTimes) {

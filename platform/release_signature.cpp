@@ -50,12 +50,15 @@ bool ReleaseSignatures::MatchesDigest(const Sha256Digest& digest,
 }
 
 bool ReleaseSignatures::SetMatchesData(std::string_view data, std::string_view set) const {
+  Sha256 hash;
+  hash.Update(data.data(), data.size());
+  return SetMatchesDigest(hash.Finish(), set);
+}
+
+bool ReleaseSignatures::SetMatchesDigest(const Sha256Digest& digest, std::string_view set) const {
   const std::optional<std::vector<std::string_view>> signatures =
       SplitSignatureSet(set, kMaxSignaturesInSet);
   if (!signatures) return false;
-  Sha256 hash;
-  hash.Update(data.data(), data.size());
-  const Sha256Digest digest = hash.Finish();
   for (std::string_view signature : *signatures) {
     if (MatchesDigest(digest, signature)) return true;
   }

@@ -56,6 +56,8 @@ class ReleaseSignatures {
   // True when one signature of the signature set `set` (see above) is a trusted key's
   // signature over `data`; false for a malformed set.
   bool SetMatchesData(std::string_view data, std::string_view set) const;
+  // The same over bytes whose SHA-256 is `digest`.
+  bool SetMatchesDigest(const Sha256Digest& digest, std::string_view set) const;
 
  private:
   std::vector<P256PublicKey> keys_;

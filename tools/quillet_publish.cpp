@@ -25,6 +25,7 @@
 #include "tools/patch_maker.h"
 #include "tools/precompressed.h"
 #include "tools/release_signer.h"
+#include "tools/site_check.h"
 #include "upgrade/crc32.h"
 #include "upgrade/match_patch.h"
 #include "upgrade/patch_container.h"
@@ -42,6 +43,8 @@ constexpr const char* kUsage =
     "                       [--sequence N]\n"
     "       quillet-publish --resign --out DIR --sign-key KEY [--sign-key KEY]...\n"
     "                       [--expires DATE] [--sequence N]\n"
+    "       quillet-publish --check DIR --public-key FILE [--public-key FILE]...\n"
+    "                       [--old FILE]... [--min-days N]\n"
     "\n"
     "Lays out the update server's folder for one release under the --out folder:\n"
     "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
@@ -78,6 +81,17 @@ constexpr const char* kUsage =
     "                     expiry and sequence, after checking that every file it lists is\n"
     "                     still as listed, and every listed file's signatures anew with the\n"
     "                     --sign-key keys; nothing else is rebuilt\n"
+    "  --check DIR        checks the published folder DIR as updaters meet it and changes\n"
+    "                     nothing: the page's signatures, its expiry, every listed file's\n"
+    "                     size and SHA-256 (and its compressed copies and signatures), and\n"
+    "                     every patch that can be applied here making the file the page\n"
+    "                     lists: the whole-file patches always, the others when --old names\n"
+    "                     the earlier file they start from. Prints one line per finding and\n"
+    "                     the days to expiry; exits 1 on any fault\n"
+    "  --public-key FILE  with --check: a PEM public key that updaters trust; the page must\n"
+    "                     be signed by each one given\n"
+    "  --min-days N       with --check: a page that expires in fewer than N days is a fault\n"
+    "                     (default 30), so that it is signed anew in time\n"
     "\n"
     "Inputs are only read. Every output is written under a temporary name and renamed\n"
     "into place; the version page is written last, so the server never announces a\n"
@@ -93,6 +107,9 @@ struct Options {
   std::string expires;
   std::string sequence;
   bool resign = false;
+  std::string check;
+  std::vector<std::string> public_keys;
+  std::string min_days;
 };
 
 constexpr const char* kPagePath = "KolvNewsUpdates/regupgradecheck.html";
@@ -443,6 +460,26 @@ void Resign(const Options& options) {
   WritePage(page_path, {}, PageWithManifest(lines, manifest), signer);
 }
 
+// quillet-publish --check: 0 when the site is sound, 1 on any fault, 2 for wrong options.
+int CheckSite(const Options& options) {
+  quillet::SiteCheckOptions check{options.check, options.public_keys, options.old_files};
+  const auto [stop, failure] = std::from_chars(
+      options.min_days.data(), options.min_days.data() + options.min_days.size(), check.min_days);
+  if (options.public_keys.empty() ||
+      (!options.min_days.empty() && (failure != std::errc() || stop != options.min_days.data() +
+                                     options.min_days.size() || check.min_days < 0))) {
+    std::fprintf(stderr, "quillet-publish: --check needs --public-key, and --min-days a whole "
+                         "number of days\n\n%s", kUsage);
+    return 2;
+  }
+  try {
+    return quillet::CheckSite(check, stdout) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillet-publish: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -467,6 +504,9 @@ int main(int argc, char** argv) {
     else if (arg == "--sign-key") target = &options.sign_keys.emplace_back();
     else if (arg == "--expires") target = &options.expires;
     else if (arg == "--sequence") target = &options.sequence;
+    else if (arg == "--check") target = &options.check;
+    else if (arg == "--public-key") target = &options.public_keys.emplace_back();
+    else if (arg == "--min-days") target = &options.min_days;
     if (target == nullptr || i + 1 >= args.size()) {
       std::fprintf(stderr, "quillet-publish: %s %.*s\n\n%s",
                    target == nullptr ? "unknown argument" : "missing value after",
@@ -475,6 +515,7 @@ int main(int argc, char** argv) {
     }
     *target = args[++i];
   }
+  if (!options.check.empty()) return CheckSite(options);
   const char* missing = options.resign ? (options.out.empty()        ? "--out"
                                            : options.sign_keys.empty() ? "--sign-key"
                                                                       : nullptr)

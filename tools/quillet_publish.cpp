@@ -516,6 +516,10 @@ int main(int argc, char** argv) {
     *target = args[++i];
   }
   if (!options.check.empty()) return CheckSite(options);
+  if (!options.public_keys.empty() || !options.min_days.empty()) {
+    std::fprintf(stderr, "quillet-publish: --public-key and --min-days go with --check\n\n%s", kUsage);
+    return 2;
+  }
   const char* missing = options.resign ? (options.out.empty()        ? "--out"
                                            : options.sign_keys.empty() ? "--sign-key"
                                                                       : nullptr)

@@ -273,6 +273,10 @@ TEST_F(SiteCheckTest, AnUnsignedSiteAndWrongOptions) {
   EXPECT_NE(run.output.find("does not list the release's files"), std::string::npos) << run.output;
 
   EXPECT_EQ(RunTool("quillet-publish", {"--check", Site()}).exit_code, 2);
+  EXPECT_EQ(RunTool("quillet-publish", {"--resign", "--out", Site(), "--sign-key", key_.private_key,
+                                        "--public-key", key_.public_key})
+                .exit_code,
+            2);
   EXPECT_EQ(Check({"--min-days", "soon"}).exit_code, 2);
   const ToolResult no_key = RunTool("quillet-publish", {"--check", Site(), "--public-key", dir_.Join("help.chm")});
   EXPECT_EQ(no_key.exit_code, 1);

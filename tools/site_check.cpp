@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -402,7 +401,7 @@ class SiteChecker {
       const std::string match = "updates/" + MatchPatchName(checksum.crc);
       const std::string from = " applied to " + old_file;
       bool patched = false;
-      if (manifest_->Find(match) != nullptr && InsideSite(match)) {
+      if (manifest_->Find(match) != nullptr) {
         patched = true;
         applied.insert(match);
         const std::string made = work_.Fresh("new");

@@ -61,7 +61,8 @@ struct ResumeFrom {
   std::string validator;
 };
 
-// The updater's one HTTP client: HTTP/1.0, the User-Agent "Mozilla/3.0 (compatible)",
+// The updater's one HTTP client: HTTP/1.0, the User-Agent
+// "Mozilla/3.0 (compatible; Quillet Updater <version>; <Linux or Windows>)",
 // redirections followed at most 5 in a row, proxy credentials only after a 407 challenge,
 // server 401 challenges never answered. Requests are synchronous, but while one waits the
 // pump handler runs at least every 50 ms so the window stays live; a request started from

@@ -18,6 +18,7 @@
 #include "platform/content_decoder.h"
 #include "platform/http_client.h"
 #include "platform/http_resume.h"
+#include "platform/user_agent.h"
 
 #ifndef QUILLET_MAX_DOWNLOAD_BYTES
 #error "the build defines QUILLET_MAX_DOWNLOAD_BYTES, the most bytes one download may store"
@@ -28,7 +29,6 @@ namespace {
 
 // What ContentDecoder undoes in this build.
 constexpr const char* kAcceptEncoding = "zstd, gzip";
-constexpr const char* kUserAgent = "Mozilla/3.0 (compatible)";
 constexpr const char* kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
 constexpr long kMaxRedirects = 5;
 // The pump handler must run at least every 50 ms while a request waits; waiting at

@@ -32,6 +32,7 @@
 #include "platform/http_client.h"
 #include "platform/http_resume.h"
 #include "platform/system_library_win32.h"
+#include "platform/user_agent.h"
 #include "platform/win32_text.h"
 
 namespace quillet {
@@ -76,7 +77,6 @@ const WinInet& Api() {
   return api;
 }
 
-constexpr const wchar_t* kUserAgent = L"Mozilla/3.0 (compatible)";
 constexpr const wchar_t* kAcceptHeader =
     L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
 
@@ -239,7 +239,7 @@ class NetworkThread {
     // The product's proxy setting decides: direct when it names none, and then for every
     // host, with nothing bypassed.
     InternetHandle session(Api().InternetOpenW(
-        kUserAgent, proxy_.host.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
+        Utf8ToWide(kUserAgent).c_str(), proxy_.host.empty() ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PROXY,
         proxy_.host.empty() ? nullptr : proxy_name.c_str(), proxy_.host.empty() ? nullptr : L"",
         0));
     if (!session) return "the HTTP client could not be set up: " + WindowsErrorText(GetLastError());

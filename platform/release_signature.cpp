@@ -1,6 +1,7 @@
 #include "platform/release_signature.h"
 
 #include <memory>
+#include <optional>
 
 #include "platform/file.h"
 #include "platform/quillet_error.h"
@@ -44,6 +45,22 @@ bool ReleaseSignatures::MatchesDigest(const Sha256Digest& digest,
   if (!P256SignatureRs(signature)) return false;
   for (const P256PublicKey& key : keys_) {
     if (key.Verifies(digest, signature)) return true;
+  }
+  return false;
+}
+
+bool ReleaseSignatures::SetMatchesData(std::string_view data, std::string_view set) const {
+  Sha256 hash;
+  hash.Update(data.data(), data.size());
+  return SetMatchesDigest(hash.Finish(), set);
+}
+
+bool ReleaseSignatures::SetMatchesDigest(const Sha256Digest& digest, std::string_view set) const {
+  const std::optional<std::vector<std::string_view>> signatures =
+      SplitSignatureSet(set, kMaxSignaturesInSet);
+  if (!signatures) return false;
+  for (std::string_view signature : *signatures) {
+    if (MatchesDigest(digest, signature)) return true;
   }
   return false;
 }

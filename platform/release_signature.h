@@ -6,6 +6,11 @@
 // update server has its signature beside it as `<name>.sig`: ECDSA P-256 over SHA-256 in
 // DER, exactly as `openssl dgst -sha256 -sign KEY -out <name>.sig <name>` writes it.
 //
+// A file signed by several keys at once (while the maker moves to a new key) has, beside
+// `<name>.sig` by the first of them, the set `<name>.sigs`: every key's signature, DER
+// after DER, the first one's included. Updaters that know only `.sig` read it as they
+// always did, so they keep accepting what the key they trust signed.
+//
 // A build trusts the public keys it was given (several, so that a maker can move to a new
 // key while the old one is still in use); a build given none checks nothing.
 
@@ -29,6 +34,10 @@ class ReleaseSignatures {
   static constexpr std::size_t kMaxSignatureBytes = 128;
   // The suffix of a signature's name, beside the file it signs.
   static constexpr std::string_view kSuffix = ".sig";
+  // The suffix of the signature set's name, and the most signatures a set holds.
+  static constexpr std::string_view kSetSuffix = ".sigs";
+  static constexpr std::size_t kMaxSignaturesInSet = 8;
+  static constexpr std::size_t kMaxSignatureSetBytes = kMaxSignaturesInSet * kMaxSignatureBytes;
 
   // Trusts every "PUBLIC KEY" PEM block in `trusted_keys`. Throws QuilletError when a
   // block is malformed or holds anything but an ECDSA P-256 key.
@@ -44,9 +53,13 @@ class ReleaseSignatures {
   bool MatchesData(std::string_view data, std::string_view signature) const;
   // The same over bytes whose SHA-256 is `digest` (taken while they were received).
   bool MatchesDigest(const Sha256Digest& digest, std::string_view signature) const;
+  // True when one signature of the signature set `set` (see above) is a trusted key's
+  // signature over `data`; false for a malformed set.
+  bool SetMatchesData(std::string_view data, std::string_view set) const;
+  // The same over bytes whose SHA-256 is `digest`.
+  bool SetMatchesDigest(const Sha256Digest& digest, std::string_view set) const;
 
  private:
-
   std::vector<P256PublicKey> keys_;
 };
 

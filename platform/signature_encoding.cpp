@@ -130,4 +130,22 @@ std::optional<std::array<std::uint8_t, 64>> P256SignatureRs(std::string_view der
   return rs;
 }
 
+std::optional<std::vector<std::string_view>> SplitSignatureSet(std::string_view set,
+                                                               std::size_t max_signatures) {
+  std::vector<std::string_view> signatures;
+  std::size_t at = 0;
+  while (at < set.size()) {
+    if (set.size() - at < 2 || static_cast<std::uint8_t>(set[at]) != 0x30 ||
+        static_cast<std::uint8_t>(set[at + 1]) >= 0x80 ||
+        static_cast<std::uint8_t>(set[at + 1]) > set.size() - at - 2 ||
+        signatures.size() == max_signatures) {
+      return std::nullopt;
+    }
+    const std::size_t size = 2 + static_cast<std::uint8_t>(set[at + 1]);
+    signatures.push_back(set.substr(at, size));
+    at += size;
+  }
+  return signatures;
+}
+
 }  // namespace quillet

@@ -7,6 +7,7 @@
 // accept exactly the same keys and signatures.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,5 +29,12 @@ std::optional<std::array<std::uint8_t, 64>> P256PublicKeyPoint(std::string_view 
 // sequence of two positive integers, each in its shortest form, nothing after it.
 // Nullopt for anything else, including r or s of zero or wider than 32 bytes.
 std::optional<std::array<std::uint8_t, 64>> P256SignatureRs(std::string_view der);
+
+// The signatures of a signature set: DER signatures one after another, each a sequence
+// with a one-byte length (as every P-256 signature is), exactly what `cat` of their `.sig`
+// files writes. Each is returned as it stands, for P256SignatureRs to judge. Nullopt when
+// the text does not divide into such sequences or holds more than `max_signatures`.
+std::optional<std::vector<std::string_view>> SplitSignatureSet(std::string_view set,
+                                                               std::size_t max_signatures);
 
 }  // namespace quillet

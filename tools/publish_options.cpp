@@ -10,13 +10,16 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quillet-publish --archive DIR --out DIR [--help-file FILE] [--version VERSION]\n"
-    "                       [--sign-key KEY [--expires DATE] [--sequence N]]\n"
+    "                       [--sign-key KEY]... [--expires DATE] [--sequence N]\n"
     "       quillet-publish --version VERSION --new-dir DIR --help-file FILE --out DIR\n"
-    "                       --old FILE [--old FILE]... [--sign-key KEY [--expires DATE]\n"
-    "                       [--sequence N]]\n"
+    "                       --old FILE [--old FILE]... [--sign-key KEY]... [--expires DATE]\n"
+    "                       [--sequence N]\n"
     "       quillet-publish --withdraw-to VERSION --archive DIR --out DIR [--help-file FILE]\n"
-    "                       [--sign-key KEY [--expires DATE] [--sequence N]]\n"
-    "       quillet-publish --resign --out DIR --sign-key KEY [--expires DATE] [--sequence N]\n"
+    "                       [--sign-key KEY]... [--expires DATE] [--sequence N]\n"
+    "       quillet-publish --resign --out DIR --sign-key KEY [--sign-key KEY]...\n"
+    "                       [--expires DATE] [--sequence N]\n"
+    "       quillet-publish --check DIR --public-key FILE [--public-key FILE]...\n"
+    "                       [--old FILE]... [--min-days N]\n"
     "\n"
     "Lays out the update server's folder for one release under the --out folder:\n"
     "  KolvNewsUpdates/regupgradecheck.html  the version page announcing VERSION\n"
@@ -56,7 +59,9 @@ constexpr const char* kUsage =
     "                     sequence and its expiry, and\n"
     "                     its signature lies beside it as \"regupgradecheck.html.sig\"\n"
     "                     (every container and the help file get a \".sig\" too, for\n"
-    "                     checking by hand)\n"
+    "                     checking by hand). Repeat it to sign with several keys while\n"
+    "                     moving to a new one: \".sig\" is then the first key's, and\n"
+    "                     \".sigs\" beside it holds every key's signature\n"
     "  --expires DATE     until when updaters may believe the signed page: YYYY-MM-DD or\n"
     "                     YYYY-MM-DDTHH:MM:SSZ, in UTC (default: a year from now)\n"
     "  --sequence N       the release's sequence number, above the page already in the\n"
@@ -64,7 +69,19 @@ constexpr const char* kUsage =
     "                     the current time in seconds since 1970)\n"
     "  --resign           signs the release already in the --out folder anew, with a new\n"
     "                     expiry and sequence, after checking that every file it lists is\n"
-    "                     still as listed; nothing else is rebuilt\n"
+    "                     still as listed, and every listed file's signatures anew with the\n"
+    "                     --sign-key keys; nothing else is rebuilt\n"
+    "  --check DIR        checks the published folder DIR as updaters meet it and changes\n"
+    "                     nothing: the page's signatures, its expiry, every listed file's\n"
+    "                     size and SHA-256 (and its compressed copies and signatures), and\n"
+    "                     every patch that can be applied here making the file the page\n"
+    "                     lists: the whole-file patches always, the others when --old names\n"
+    "                     the earlier file they start from. Prints one line per finding and\n"
+    "                     the days to expiry; exits 1 on any fault\n"
+    "  --public-key FILE  with --check: a PEM public key that updaters trust; the page must\n"
+    "                     be signed by each one given\n"
+    "  --min-days N       with --check: a page that expires in fewer than N days is a fault\n"
+    "                     (default 30), so that it is signed anew in time\n"
     "\n"
     "Before anything is written the release is checked: the version must be that of the\n"
     "new quillet.exe and above every earlier one and the page's in --out (the same\n"
@@ -83,8 +100,9 @@ int Fail(const std::string& fault) {
 
 // The first option `options` needs and lacks, or nullptr.
 const char* MissingOption(const PublishOptions& options) {
+  if (!options.check.empty()) return options.public_keys.empty() ? "--public-key" : nullptr;
   if (options.resign) {
-    return options.out.empty() ? "--out" : options.sign_key.empty() ? "--sign-key" : nullptr;
+    return options.out.empty() ? "--out" : options.sign_keys.empty() ? "--sign-key" : nullptr;
   }
   if (!options.archive.empty()) return options.out.empty() ? "--out" : nullptr;
   if (!options.withdraw_to.empty()) return "--archive";
@@ -119,7 +137,10 @@ std::optional<PublishOptions> ParsePublishOptions(const std::vector<std::string>
     else if (arg == "--help-file") target = &options.help_file;
     else if (arg == "--out") target = &options.out;
     else if (arg == "--old") target = &options.old_files.emplace_back();
-    else if (arg == "--sign-key") target = &options.sign_key;
+    else if (arg == "--sign-key") target = &options.sign_keys.emplace_back();
+    else if (arg == "--check") target = &options.check;
+    else if (arg == "--public-key") target = &options.public_keys.emplace_back();
+    else if (arg == "--min-days") target = &options.min_days;
     else if (arg == "--expires") target = &options.expires;
     else if (arg == "--sequence") target = &options.sequence;
     if (target == nullptr) {
@@ -131,6 +152,10 @@ std::optional<PublishOptions> ParsePublishOptions(const std::vector<std::string>
       return std::nullopt;
     }
     *target = arguments[++i];
+  }
+  if (options.check.empty() && (!options.public_keys.empty() || !options.min_days.empty())) {
+    Fail("--public-key and --min-days go with --check");
+    return std::nullopt;
   }
   if (const char* missing = MissingOption(options)) {
     Fail(std::string(missing) + " is required");
@@ -144,7 +169,7 @@ std::optional<PublishOptions> ParsePublishOptions(const std::vector<std::string>
     Fail("--resign signs the release already in --out: leave out --archive and --new-dir");
     return std::nullopt;
   }
-  if (options.sign_key.empty() && (!options.expires.empty() || !options.sequence.empty())) {
+  if (options.sign_keys.empty() && (!options.expires.empty() || !options.sequence.empty())) {
     Fail("--expires and --sequence date a signed release: give --sign-key too");
     return std::nullopt;
   }

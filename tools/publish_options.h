@@ -15,10 +15,13 @@ struct PublishOptions {
   std::string help_file;
   std::string out;
   std::vector<std::string> old_files;
-  std::string sign_key;
+  std::vector<std::string> sign_keys;
   std::string expires;
   std::string sequence;
   bool resign = false;
+  std::string check;  // the published folder to check
+  std::vector<std::string> public_keys;
+  std::string min_days;
 };
 
 // The options in `arguments` (the program's own name left out). nullopt after printing

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   try {
     // The key is read first: a bad key leaves no unsigned container behind.
     std::optional<quillet::ReleaseSigner> signer;
-    if (!sign_key.empty()) signer.emplace(sign_key);
+    if (!sign_key.empty()) signer.emplace(std::vector<std::string>{sign_key});
     std::string container;
     if (match) {
       std::optional<std::string> written = quillet::WriteMatchPatch(args[0], args[1], out_folder);
@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", container.c_str());
     if (signer) {
-      signer->WriteSignature(container, container + ".sig");
-      std::printf("%s.sig\n", container.c_str());
+      for (const std::string& signature : signer->WriteSignatures(container, container)) {
+        std::printf("%s\n", signature.c_str());
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillet-mkpatch: %s\n", e.what());

@@ -1,5 +1,6 @@
 // quillet-publish: lays out the update server's folder for one release.
 
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "tools/release_checks.h"
 #include "tools/release_plan.h"
 #include "tools/release_signer.h"
+#include "tools/site_check.h"
 #include "tools/site_files.h"
 #include "tools/site_layout.h"
 #include "upgrade/match_patch.h"
@@ -77,8 +79,9 @@ quillet::ReleaseFile DescribeFile(const std::string& path) {
 void Sign(const std::optional<quillet::ReleaseSigner>& signer, const std::string& content,
           const std::string& path) {
   if (!signer) return;
-  signer->WriteSignature(content, path + ".sig");
-  std::printf("%s.sig\n", path.c_str());
+  for (const std::string& signature : signer->WriteSignatures(content, path)) {
+    std::printf("%s\n", signature.c_str());
+  }
 }
 
 // Writes the version page `text` at `page_path` under a temporary name renamed into
@@ -196,11 +199,11 @@ void Publish(const PublishOptions& options) {
   // Everything is read and checked before anything is written.
   const quillet::ReleasePlan plan = quillet::PlanRelease(options);
   const quillet::PublishedSite site = quillet::ReadPublishedSite(options.out);
-  std::vector<std::string> warnings = quillet::CheckRelease(plan, site, !options.sign_key.empty());
+  std::vector<std::string> warnings = quillet::CheckRelease(plan, site, !options.sign_keys.empty());
   quillet::CheckReadableFile(plan.help_file, "The help file");
   Publication publication{options.out, std::nullopt, {}, {}};
-  if (!options.sign_key.empty()) {
-    publication.signer.emplace(options.sign_key);
+  if (!options.sign_keys.empty()) {
+    publication.signer.emplace(options.sign_keys);
     quillet::DateRelease(options, site.manifest, site.page_path, publication.manifest, warnings);
   }
   PrintWarnings(warnings);
@@ -238,7 +241,7 @@ void Publish(const PublishOptions& options) {
 // listed, under a new expiry and sequence.
 void Resign(const PublishOptions& options) {
   std::optional<quillet::ReleaseSigner> signer;
-  signer.emplace(options.sign_key);
+  signer.emplace(options.sign_keys);
   const std::string page_path = (fs::path(options.out) / quillet::kPagePath).string();
   quillet::CheckReadableFile(page_path, "The version page");
   const std::vector<std::string> lines = quillet::SplitLines(quillet::ReadWholeFile(page_path));
@@ -258,7 +261,25 @@ void Resign(const PublishOptions& options) {
   std::vector<std::string> warnings;
   quillet::DateRelease(options, previous, page_path, *manifest, warnings);
   PrintWarnings(warnings);
+  // Every signature anew with the keys given, so that none is left by a key being retired.
+  for (const auto& [path, listed] : manifest->files) {
+    const std::string file = (fs::path(options.out) / path).string();
+    Sign(signer, file, file);
+  }
   WritePage(page_path, {}, PageWithManifest(lines, manifest), signer);
+}
+
+// quillet-publish --check: 0 when the site is sound, 1 on any fault, 2 for wrong options.
+int CheckSite(const PublishOptions& options) {
+  quillet::SiteCheckOptions check{options.check, options.public_keys, options.old_files};
+  const auto [stop, failure] = std::from_chars(
+      options.min_days.data(), options.min_days.data() + options.min_days.size(), check.min_days);
+  if (!options.min_days.empty() && (failure != std::errc() || check.min_days < 0 ||
+                                    stop != options.min_days.data() + options.min_days.size())) {
+    std::fprintf(stderr, "quillet-publish: --min-days needs a whole number of days\n");
+    return 2;
+  }
+  return quillet::CheckSite(check, stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -269,6 +290,7 @@ int main(int argc, char** argv) {
       quillet::ParsePublishOptions(std::vector<std::string>(argv + 1, argv + argc), exit_code);
   if (!options) return exit_code;
   try {
+    if (!options->check.empty()) return CheckSite(*options);
     if (options->resign) {
       Resign(*options);
     } else {

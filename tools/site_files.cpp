@@ -84,7 +84,7 @@ void CheckReadableFile(const std::string& path, const std::string& what) {
 }
 
 void RemovePublished(const std::string& path) {
-  for (const char* suffix : {"", ".gz", ".zst", ".sig"}) {
+  for (const char* suffix : {"", ".gz", ".zst", ".sig", ".sigs"}) {
     std::error_code error;
     fs::remove(path + suffix, error);
     if (error) ThrowIoError("Cannot remove", path + suffix, error.value());

@@ -1,7 +1,5 @@
 #include "upgrade/command_support.h"
 
-#include "platform/release_signature.h"
-
 namespace quillet {
 
 std::string HelpFileDosPath(const std::string& regpath) {
@@ -19,9 +17,10 @@ void ApplyProxySettings(ProductSettings& settings, HttpClient& http) {
   http.SetProxy(proxy);
 }
 
-std::optional<std::string> FetchSignature(HttpClient& http, const std::string& url) {
-  MemoryReceiveStream body(ReleaseSignatures::kMaxSignatureBytes);
-  const HttpResult result = http.Get(url + std::string(ReleaseSignatures::kSuffix), body);
+std::optional<std::string> FetchSignature(HttpClient& http, const std::string& url,
+                                          std::size_t max_bytes) {
+  MemoryReceiveStream body(max_bytes);
+  const HttpResult result = http.Get(url, body);
   if (!result.ok || result.status != 200) return std::nullopt;
   return body.data();
 }

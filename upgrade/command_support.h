@@ -25,10 +25,10 @@ inline constexpr std::size_t kMaxVersionPageBytes = 1024 * 1024;
 // settings' QuilletError when a value is stored with a type other than text.
 void ApplyProxySettings(ProductSettings& settings, HttpClient& http);
 
-// The signature published beside the file at `url` (`url` + ".sig"), fetched through
-// `http` as it is set up; nullopt when the server has none, sends more than a signature
-// can be, or cannot be reached.
-std::optional<std::string> FetchSignature(HttpClient& http, const std::string& url);
+// The signature (or signature set) at `url`, fetched through `http` as it is set up;
+// nullopt when the server has none, sends more than `max_bytes`, or cannot be reached.
+std::optional<std::string> FetchSignature(HttpClient& http, const std::string& url,
+                                          std::size_t max_bytes);
 
 // " Resuming the download from byte <offset>" (" Starting the download again" for 0): the
 // line of a download going on after it ended early.

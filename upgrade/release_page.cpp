@@ -8,21 +8,40 @@
 #include <thread>
 #include <vector>
 
+#include "platform/release_signature.h"
 #include "upgrade/command_support.h"
 #include "upgrade/upgrade_commands.h"
 #include "upgrade/version_text.h"
 
 namespace quillet {
 
+namespace {
+
+// True when the page's own signature is a trusted key's, or else one of its signature set
+// (a page signed by several keys while the maker moves to a new one). The set is asked for
+// only then, so a page signed by a key the build trusts costs no second request.
+bool SignedByTrustedKey(HttpClient& http, const ReleaseSignatures& signatures,
+                        const std::string& url, std::string_view page, std::string_view signature) {
+  if (signatures.MatchesData(page, signature)) return true;
+  const std::optional<std::string> set =
+      FetchSignature(http, url + std::string(ReleaseSignatures::kSetSuffix),
+                     ReleaseSignatures::kMaxSignatureSetBytes);
+  return set && signatures.SetMatchesData(page, *set);
+}
+
+}  // namespace
+
 std::optional<ReleaseManifest> UpgradeCommands::AcceptReleasePage(
     const std::string& url, std::string_view page, const std::vector<std::string>& lines) {
-  const std::optional<std::string> signature = FetchSignature(services_.http, url);
+  const std::optional<std::string> signature =
+      FetchSignature(services_.http, url + std::string(ReleaseSignatures::kSuffix),
+                     ReleaseSignatures::kMaxSignatureBytes);
   if (!signature) {
     host_.LogLine(" The release page has no signature");
     NoteVersionPage(VersionPageOutcome::kUntrusted);
     return std::nullopt;
   }
-  if (!services_.signatures.MatchesData(page, *signature)) {
+  if (!SignedByTrustedKey(services_.http, services_.signatures, url, page, *signature)) {
     host_.LogLine(" The release page's signature does not match");
     NoteVersionPage(VersionPageOutcome::kUntrusted);
     return std::nullopt;

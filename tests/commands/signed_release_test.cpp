@@ -462,6 +462,24 @@ const PageCase kPageCases[] = {
        OpensslSign(MakeKeyPair(t.keys_ + "stranger"), t.PagePath(), t.PagePath() + ".sig");
      },
      " The release page's signature does not match", VersionPageOutcome::kUntrusted},
+    {"signed by unknown keys alone, its signature set too",
+     [](SignedReleaseTest& t) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       const KeyPair stranger = MakeKeyPair(t.keys_ + "stranger");
+       OpensslSign(stranger, t.PagePath(), t.PagePath() + ".sig");
+       OpensslSign(MakeKeyPair(t.keys_ + "other"), t.PagePath(), t.keys_ + "other.sig");
+       WriteFileBytes(t.PagePath() + ".sigs", ReadFileBytes(t.PagePath() + ".sig") +
+                                                  ReadFileBytes(t.keys_ + "other.sig"));
+     },
+     " The release page's signature does not match", VersionPageOutcome::kUntrusted},
+    {"signed by a trusted key only inside a malformed signature set",
+     [](SignedReleaseTest& t) {
+       t.PublishRelease({{t.ContainerPath(), t.container_}});
+       const std::string by_maker = ReadFileBytes(t.PagePath() + ".sig");
+       OpensslSign(MakeKeyPair(t.keys_ + "stranger"), t.PagePath(), t.PagePath() + ".sig");
+       WriteFileBytes(t.PagePath() + ".sigs", by_maker + "\n");
+     },
+     " The release page's signature does not match", VersionPageOutcome::kUntrusted},
     {"signed but without its release lines",
      [](SignedReleaseTest& t) {
        WriteFileBytes(t.PagePath(), kPlainPage);
@@ -508,6 +526,45 @@ TEST_P(RefusedReleasePageTest, IsAConnectionErrorThatSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedReleasePageTest, ::testing::ValuesIn(kPageCases),
                          CaseName<PageCase>);
+
+// While the maker moves to a new key, the page's ".sig" stays the old key's, which
+// updaters that know nothing else read, and its ".sigs" holds both keys' signatures. An
+// updater that trusts the old key takes the page from ".sig" alone; one that trusts only
+// the new key finds its signature in the set.
+TEST_F(SignedReleaseTest, APageSignedByTheOldAndTheNewKeyServesUpdatersOfEither) {
+  const KeyPair next = MakeKeyPair(keys_ + "next");
+  PublishRelease({{ContainerPath(), container_}}, 7);
+  OpensslSign(next, PagePath(), keys_ + "page.next.sig");
+  WriteFileBytes(PagePath() + ".sigs",
+                 ReadFileBytes(PagePath() + ".sig") + ReadFileBytes(keys_ + "page.next.sig"));
+  ServeUpdateFolder();
+
+  struct Case {
+    const char* name;
+    std::string trusted;
+    bool reads_the_set;
+  };
+  const Case cases[] = {
+      {"the old key", maker_.public_pem, false},
+      {"the new key", next.public_pem, true},
+      {"both keys", maker_.public_pem + next.public_pem, false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(target_, OldProduct());
+    signatures_ = ReleaseSignatures(c.trusted);
+    commands_.reset();
+    host_.lines.clear();
+    const std::size_t asked_before = server_->requests().size();
+    Commands().PatchFile(target_);
+    EXPECT_EQ(ReadFileBytes(target_), NewProduct()) << c.name;
+    bool read_the_set = false;
+    const auto requests = server_->requests();
+    for (std::size_t i = asked_before; i < requests.size(); ++i) {
+      if (requests[i].path == "/KolvNewsUpdates/regupgradecheck.html.sigs") read_the_set = true;
+    }
+    EXPECT_EQ(read_the_set, c.reads_the_set) << c.name;
+  }
+}
 
 TEST_F(SignedReleaseTest, AnOlderReleasePageIsRefusedInALaterRun) {
   WriteSettings({{"regpath", kInstallDos}});

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the two Debian packages from a Linux build, checks them with lintian, installs
-# them on this machine with apt-get as a user would, runs the installed quillet-updater
+# them on this machine with apt-get as a user would (over the same packages under the
+# changelog's previous version, which they must upgrade), runs the installed quillet-updater
 # (its options, then the demo's unattended upgrade against a local nginx, with the
 # installed quillet-publish laying out the release), and purges them again, checking
 # that nothing they brought is left in /usr. Needs root (or sudo) and an X display.
@@ -57,17 +58,48 @@ echo "packages: $(cd "$work/debs" && ls ./*.deb | tr '\n' ' ')"
 # the reason beside it.
 lintian --pedantic --fail-on error,warning "${debs[@]}" || fail "lintian found errors or warnings (above)"
 
+# The packages of the release before, as users have them installed: the same files
+# under the changelog's previous version, which the packages of this tree must replace.
+version=$(dpkg-deb -f "${debs[0]}" Version)
+previous=$(dpkg-parsechangelog -l "$source/packaging/changelog" --offset 1 --count 1 -S Version)
+[[ -n "$previous" ]] || fail "packaging/changelog has no entry before $version"
+dpkg --compare-versions "$version" gt "$previous" ||
+  fail "the packages' version $version is not above the previous release's $previous"
+mkdir "$work/previous"
+previous_debs=()
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb -R "$deb" "$work/previous/$package"
+  sed -i "s/^Version: .*/Version: $previous/" "$work/previous/$package/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$work/previous/$package" \
+    "$work/previous/${package}_${previous}_amd64.deb" > /dev/null
+  previous_debs+=("$work/previous/${package}_${previous}_amd64.deb")
+done
+
 # Installed as a user would; what /usr held before, to compare after the purge.
 find /usr -xdev | sort > "$work/usr-before.txt"
 purge_on_exit=1
-apt_get install -y -q "${debs[@]}" > "$work/install.log" 2>&1 || {
-  cat "$work/install.log"
-  fail "apt-get could not install the packages"
+apt_get install -y -q "${previous_debs[@]}" > "$work/install-previous.log" 2>&1 || {
+  cat "$work/install-previous.log"
+  fail "apt-get could not install the packages of version $previous"
 }
 # Everything the packages depend on was there already: apt installs nothing else, so the
 # purge below takes everything away.
-grep -A3 'NEW packages' "$work/install.log" | grep -vE 'NEW packages|quillet-(updater|publisher)' |
+grep -A3 'NEW packages' "$work/install-previous.log" | grep -vE 'NEW packages|quillet-(updater|publisher)' |
   grep -E '^  ' && fail "apt-get installed more than the two packages (above)"
+
+# This tree's packages, as the README tells a user to install them, upgrade those.
+local_debs=()
+for deb in "${debs[@]}"; do local_debs+=("./$(basename "$deb")"); done
+(cd "$work/debs" && apt_get install -y -q "${local_debs[@]}") > "$work/install.log" 2>&1 || {
+  cat "$work/install.log"
+  fail "apt-get could not install the packages over those of version $previous"
+}
+grep -F "newest version" "$work/install.log" && fail "apt-get kept the packages of version $previous (above)"
+for package in "${packages[@]}"; do
+  [[ "$(dpkg-query -W -f='${Version}' "$package")" == "$version" ]] ||
+    fail "$package $version did not replace $previous: $(dpkg-query -W -f='${Version}' "$package")"
+done
 
 updater=/usr/bin/quillet-updater
 [[ -x $updater && -x /usr/bin/quillet-publish && -x /usr/bin/quillet-mkpatch ]] ||

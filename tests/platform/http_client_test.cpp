@@ -33,6 +33,10 @@ using testing::TinyproxyProcess;
 
 // The bound for anything a test waits for; reaching it means the test failed.
 constexpr std::chrono::seconds kBound{20};
+// The prefix that servers match on, then the updater's name, the project's version and the
+// system.
+constexpr const char* kUserAgent =
+    "Mozilla/3.0 (compatible; Quillet Updater " QUILLET_PROJECT_VERSION "; Linux)";
 
 // A one-way signal between the client's thread and a server handler.
 class Flag {
@@ -152,7 +156,7 @@ TEST(HttpClientTest, SendsTheUpdaterRequestHeaders) {
   for (const auto& request : requests) {
     EXPECT_EQ(request.version, "HTTP/1.0");
     ASSERT_EQ(request.headers.count("User-Agent"), 1u);
-    EXPECT_EQ(request.headers.find("User-Agent")->second, "Mozilla/3.0 (compatible)");
+    EXPECT_EQ(request.headers.find("User-Agent")->second, kUserAgent);
     ASSERT_EQ(request.headers.count("Accept"), 1u);
     EXPECT_EQ(request.headers.find("Accept")->second,
               "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
@@ -703,7 +707,7 @@ TEST_F(HttpClientProxyTest, CredentialsAreSentOnlyAfterTheProxyAsksForThem) {
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {
     EXPECT_EQ(request.headers.count("Proxy-Authorization"), 0u);
-    EXPECT_EQ(request.headers.find("User-Agent")->second, "Mozilla/3.0 (compatible)");
+    EXPECT_EQ(request.headers.find("User-Agent")->second, kUserAgent);
   }
 }
 

@@ -88,6 +88,44 @@ TEST_F(ReleaseSignaturesTest, TrustsEveryKeyItIsGivenAndNoOther) {
   EXPECT_TRUE(next_only.MatchesDigest(Sha256OfFile(file_), by_next));
 }
 
+// A signature set is the `.sig` files of several keys joined, as `cat` joins them.
+TEST_F(ReleaseSignaturesTest, ASignatureSetMatchesByAnyTrustedSignatureInIt) {
+  const KeyPair next = MakeKeyPair(dir_.Join("next"));
+  const KeyPair stranger = MakeKeyPair(dir_.Join("stranger"));
+  OpensslSign(next, file_, file_ + ".next.sig");
+  OpensslSign(stranger, file_, file_ + ".stranger.sig");
+  const std::string by_next = ReadFileBytes(file_ + ".next.sig");
+  const std::string by_stranger = ReadFileBytes(file_ + ".stranger.sig");
+  const ReleaseSignatures next_only(next.public_pem);
+
+  struct Case {
+    const char* name;
+    std::string set;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"old then new", signature_ + by_next, true},
+      {"new then old", by_next + signature_, true},
+      {"the new key's alone", by_next, true},
+      {"among strangers", by_stranger + by_stranger + by_next, true},
+      {"eight signatures", by_stranger + by_stranger + by_stranger + by_stranger + by_stranger +
+                               by_stranger + by_stranger + by_next, true},
+      {"nine signatures", by_stranger + by_stranger + by_stranger + by_stranger + by_stranger +
+                              by_stranger + by_stranger + by_stranger + by_next, false},
+      {"the old key's alone", signature_, false},
+      {"empty", "", false},
+      {"a byte after the last signature", signature_ + by_next + "\n", false},
+      {"the last signature cut short", signature_ + by_next.substr(0, by_next.size() - 1), false},
+      {"a line break between them", signature_ + "\n" + by_next, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(next_only.SetMatchesData(content_, c.set), c.matches) << c.name;
+  }
+  std::string changed = content_;
+  changed[0] ^= 0x01;
+  EXPECT_FALSE(next_only.SetMatchesData(changed, signature_ + by_next));
+}
+
 TEST_F(ReleaseSignaturesTest, WithoutKeysNothingIsRequiredOrAccepted) {
   const ReleaseSignatures none("");
   EXPECT_FALSE(none.required());

@@ -194,6 +194,60 @@ TEST_F(SignedPublishTest, EveryServedFileHasASignatureTheOpensslCommandAccepts) 
   EXPECT_EQ(run.output.find("PRIVATE"), std::string::npos);
 }
 
+// Moving to a new key: ".sig" stays the first key's, for the updaters that know only it,
+// and ".sigs" is every key's signature joined in the order given. Signing anew with the
+// new key alone leaves no signature of the old one.
+TEST_F(SignedPublishTest, SignsWithEveryKeyGivenAndResignsEverySignature) {
+  const KeyPair next = MakeKeyPair(dir_.Join("next"));
+  std::vector<std::string> arguments = Arguments(key_.private_key);
+  arguments.insert(arguments.end(), {"--sign-key", next.private_key});
+  const ToolResult run = RunTool("quillet-publish", arguments);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const auto signed_files = [this] {
+    std::vector<std::string> files;
+    for (const std::string& file : Published()) {
+      const std::string extension = std::filesystem::path(file).extension().string();
+      if (extension != ".gz" && extension != ".zst" && extension != ".sig" && extension != ".sigs") {
+        files.push_back(file);
+      }
+    }
+    return files;
+  };
+  ASSERT_EQ(signed_files().size(), 8u);
+  for (const std::string& file : signed_files()) {
+    EXPECT_TRUE(OpensslVerifies(key_, file, file + ".sig")) << file;
+    const std::string first = ReadFileBytes(file + ".sig");
+    const std::string set = ReadFileBytes(file + ".sigs");
+    ASSERT_EQ(set.substr(0, first.size()), first) << file;
+    WriteFileBytes(dir_.Join("second.sig"), set.substr(first.size()));
+    EXPECT_TRUE(OpensslVerifies(next, file, dir_.Join("second.sig"))) << file;
+    EXPECT_NE(run.output.find(file + ".sigs\n"), std::string::npos) << run.output;
+  }
+
+  const ToolResult resign = RunTool("quillet-publish", {"--resign", "--out", dir_.Join("srv"),
+                                                        "--sign-key", next.private_key});
+  ASSERT_EQ(resign.exit_code, 0) << resign.output;
+  for (const std::string& file : signed_files()) {
+    EXPECT_TRUE(OpensslVerifies(next, file, file + ".sig")) << file;
+    EXPECT_FALSE(OpensslVerifies(key_, file, file + ".sig")) << file;
+    EXPECT_FALSE(std::filesystem::exists(file + ".sigs")) << file;
+  }
+}
+
+TEST_F(SignedPublishTest, RefusesTheSameKeyTwiceAndPublishesNothing) {
+  const std::string copy = dir_.Join("copy.pem");
+  std::filesystem::copy_file(key_.private_key, copy);
+  std::vector<std::string> arguments = Arguments(key_.private_key);
+  arguments.insert(arguments.end(), {"--sign-key", copy});
+  const ToolResult run = RunTool("quillet-publish", arguments);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.output.find("The signing keys \"" + key_.private_key + "\" and \"" + copy +
+                            "\" are the same key"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir_.Join("srv/updates")));
+}
+
 TEST_F(SignedPublishTest, MkpatchSignsItsContainer) {
   std::filesystem::create_directories(dir_.Join("out"));
   const ToolResult run =

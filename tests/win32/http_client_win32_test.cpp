@@ -82,7 +82,10 @@ TEST_F(WinInetTest, RequestsAsTheServerExpectsThem) {
   ASSERT_TRUE(http_.Get(Url("/echo"), echo).ok);
   const std::string& text = echo.data();
   EXPECT_EQ(text.substr(0, text.find('\n')), "GET /echo HTTP/1.0");
-  EXPECT_NE(text.find("User-Agent: Mozilla/3.0 (compatible)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("User-Agent: Mozilla/3.0 (compatible; Quillet Updater " QUILLET_PROJECT_VERSION
+                      "; Windows)\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\n"),
             std::string::npos)
       << text;

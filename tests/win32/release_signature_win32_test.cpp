@@ -84,5 +84,17 @@ TEST_F(ReleaseSignatureWin32Test, TrustsEveryKeyItIsGivenAndNoOther) {
   EXPECT_TRUE(next_only.MatchesDigest(Sha256OfFile(path_), Fixture("release.next.sig")));
 }
 
+// A page signed by the old key and the new: the new key's signature second in the set,
+// checked by BCrypt as by OpenSSL.
+TEST_F(ReleaseSignatureWin32Test, FindsItsKeyInASignatureSet) {
+  const std::string set = Fixture("release.maker.sig") + Fixture("release.next.sig");
+  EXPECT_TRUE(ReleaseSignatures(Fixture("next.pub.pem")).SetMatchesData(Release(), set));
+  EXPECT_TRUE(ReleaseSignatures(Fixture("maker.pub.pem")).SetMatchesData(Release(), set));
+  std::string changed = Release();
+  changed[0] ^= 0x01;
+  EXPECT_FALSE(ReleaseSignatures(Fixture("next.pub.pem")).SetMatchesData(changed, set));
+  EXPECT_FALSE(ReleaseSignatures(Fixture("next.pub.pem")).SetMatchesData(Release(), set + "\n"));
+}
+
 }  // namespace
 }  // namespace quillet

@@ -107,8 +107,12 @@ unexpected=$(grep -nvE '^(demo: .*|Demo installation of version 2\.0\.0\.9 in .*
 log="$work/access.log"
 grep -vF '"curl/' "$demo/nginx/access.log" > "$log" || true
 [[ -s "$log" ]] || fail "nginx logged no request of the updater"
-awk -F'"' '$2 !~ / HTTP\/1\.0$/ || $6 != "Mozilla/3.0 (compatible)" { print; bad = 1 } END { exit bad }' \
-  "$log" || fail "requests above were not HTTP/1.0 with the updater's User-Agent"
+# The User-Agent names the build's version, the project's.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
+[[ -n "$version" ]] || fail "the Windows build names no project version"
+user_agent="Mozilla/3.0 (compatible; Quillet Updater $version; Windows)"
+awk -F'"' -v agent="$user_agent" '$2 !~ / HTTP\/1\.0$/ || $6 != agent { print; bad = 1 } END { exit bad }' \
+  "$log" || fail "requests above were not HTTP/1.0 with the User-Agent \"$user_agent\""
 patch_suffix=ptc
 [[ -z "$sign_key" ]] || patch_suffix=qmp
 patch=$(cd "$demo/server/updates" && ls C*."$patch_suffix")

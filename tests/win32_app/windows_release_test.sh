@@ -4,8 +4,10 @@
 # match patch served under today's name, the signed page served as the help file, and a
 # container beside the product that has a second name (a hard link someone else holds).
 # Nothing of the product changes and no backup is made. Then an installed version the
-# release has no patch for is upgraded with the new file whole. Last, a patch that makes
-# another file than the page lists as the new one is not swapped in.
+# release has no patch for is upgraded with the new file whole. Then a patch that makes
+# another file than the page lists as the new one is not swapped in. Last, a page signed
+# by the trusted key and another, in either order, is applied, and one signed by the
+# other key alone is refused.
 # Arguments: the Linux build folder (quillet-publish, quillet-mkpatch), the Windows build
 # folder, and the private release key that Windows build trusts.
 set -euo pipefail
@@ -43,7 +45,7 @@ serve() {
   [[ -z $server_pid ]] || { kill "$server_pid" 2> /dev/null || true; wait "$server_pid" 2> /dev/null || true; }
   local port
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$1" > /dev/null 2>&1 &
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$1" > /dev/null 2>> "$work/requests.log" &
   server_pid=$!
   server="http://127.0.0.1:$port"
   for _ in $(seq 100); do curl -sf -o /dev/null "$server/KolvNewsUpdates/regupgradecheck.html" && return; sleep 0.1; done
@@ -160,6 +162,39 @@ run_updater "$work/mislisted"
 [[ $status -ne 0 ]] || fail "mislisted new file: reported as applied"
 grep -qF -- " Patch Failed CRC check" "$work/mislisted.txt" || fail "mislisted new file: no line says it failed"
 expect_unchanged mislisted
+
+# Moving to a new key, with the .exe trusting one of the two. Signed by both, the other key
+# first, the .exe finds its key's signature in the page's signature set; the trusted key
+# first, in ".sig" alone, asking for nothing more; signed anew by the other key alone (the
+# trusted one retired), the page is refused and nothing changes.
+(umask 077 && openssl ecparam -name prime256v1 -genkey -noout -out "$work/other-key.pem")
+publish "$work/rotation-server"
+serve "$work/rotation-server"
+resign_rotation() {
+  "$linux_build/tools/quillet-publish" --resign --out "$work/rotation-server" "$@" > /dev/null ||
+    fail "quillet-publish --resign $*"
+}
+asked_for_set() { grep -qF 'GET /KolvNewsUpdates/regupgradecheck.html.sigs ' "$work/requests.log"; }
+resign_rotation --sign-key "$work/other-key.pem" --sign-key "$sign_key"
+: > "$work/requests.log"
+run_updater "$work/rotation-set"
+[[ $status -eq 0 ]] || fail "signed by both, the other key first: exited $status, not 0"
+cmp -s "$product/quillet.exe" "$demo/release/new/quillet.exe" ||
+  fail "signed by both, the other key first: quillet.exe is not the 2.1.0.5 file"
+asked_for_set || fail "signed by both, the other key first: the signature set was not fetched"
+resign_rotation --sign-key "$sign_key" --sign-key "$work/other-key.pem"
+: > "$work/requests.log"
+run_updater "$work/rotation-first"
+[[ $status -eq 0 ]] || fail "signed by both, the trusted key first: exited $status, not 0"
+cmp -s "$product/quillet.exe" "$demo/release/new/quillet.exe" ||
+  fail "signed by both, the trusted key first: quillet.exe is not the 2.1.0.5 file"
+asked_for_set && fail "signed by both, the trusted key first: the signature set was fetched too"
+resign_rotation --sign-key "$work/other-key.pem"
+run_updater "$work/rotation-retired"
+[[ $status -eq 3 ]] || fail "the trusted key retired: exited $status, not 3"
+grep -qF -- " The release page's signature does not match" "$work/rotation-retired.txt" ||
+  fail "the trusted key retired: no line says why"
+expect_unchanged rotation-retired
 
 [[ $failures -eq 0 ]] && echo "PASSED"
 exit "$failures"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/exit_status.h"
+#include "app/schedule_option.h"
 #include "app/unattended_view.h"
 #include "platform/instance_lock.h"
 #include "platform/native_platform.h"
@@ -79,6 +80,7 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& options) {
     std::fflush(stdout);
     return 0;
   }
+  if (options.schedule) return ScheduleRuns(*options.schedule);
   return std::nullopt;
 }
 

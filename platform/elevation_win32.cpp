@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/opened_path_win32.h"
 #include "platform/quillet_error.h"
+#include "platform/this_program_win32.h"
 #include "platform/token_sids_win32.h"
 #include "platform/win32_text.h"
 
@@ -66,19 +67,6 @@ void LetAdministratorsTake(const std::string& path) {
   if (!set) ThrowWindowsError("Cannot hand over to", path, error);
 }
 
-std::wstring ThisProgram() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (size == 0) return L"";
-    if (size < path.size()) {
-      path.resize(size);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 class Win32Elevation : public Elevation {
  public:
   Win32Elevation(std::string work_folder, bool started_as_administrator)
@@ -101,7 +89,7 @@ class Win32Elevation : public Elevation {
       RemoveFile(file);
       throw;
     }
-    const std::wstring program = ThisProgram();
+    const std::wstring program = ThisProgramPath();
     // Only the file's name: the settings in it never appear on a command line.
     const std::wstring parameters = L"--administrator-run \"" + Utf8ToWide(file) + L"\"";
     SHELLEXECUTEINFOW start{};

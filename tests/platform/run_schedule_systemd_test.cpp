@@ -119,21 +119,26 @@ TEST_F(RunScheduleSystemdTest, Refusals) {
     bool has_systemctl;
     RunSchedule schedule;
     std::string error;
+    std::string calls;  // up to the failure
   };
   const Case cases[] = {
       {nullptr, "enable", true, RunSchedule::kDaily,
        "systemctl --user enable quillet-updater.timer failed: Failed to connect to bus: No "
-       "medium found"},
+       "medium found",
+       "--user daemon-reload\n--user enable quillet-updater.timer\n"},
       {nullptr, "disable", true, RunSchedule::kOff,
        "systemctl --user disable --now quillet-updater.timer failed: Failed to connect to "
-       "bus: No medium found"},
+       "bus: No medium found",
+       "--user disable --now quillet-updater.timer\n"},
       {nullptr, "", false, RunSchedule::kWeekly,
-       "systemctl was not found: scheduled runs need systemd"},
+       "systemctl was not found: scheduled runs need systemd", ""},
+      // Refused before anything is written or turned on.
       {"games/wine", "", true, RunSchedule::kDaily,
        "WINEPREFIX is not an absolute path: the scheduled runs would not find the Wine prefix "
-       "\"games/wine\""},
+       "\"games/wine\"",
+       ""},
       {"/home/a\nOnCalendar=minutely", "", true, RunSchedule::kDaily,
-       "WINEPREFIX holds a control character"},
+       "WINEPREFIX holds a control character", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -146,10 +151,11 @@ TEST_F(RunScheduleSystemdTest, Refusals) {
     } catch (const QuilletError& error) {
       EXPECT_EQ(error.what(), c.error);
     }
-    Calls();
+    EXPECT_EQ(Calls(), c.calls);
+    if (c.wine_prefix != nullptr) {
+      EXPECT_FALSE(PathExists(service_drop_in_));
+    }
   }
-  // A prefix refused before anything was written or turned on.
-  EXPECT_FALSE(PathExists(service_drop_in_));
 }
 
 // systemd itself reads the shipped timer with the drop-in written here without a word.

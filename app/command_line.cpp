@@ -13,6 +13,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       options.help = true;
     } else if (argument == "--unattended") {
       options.unattended = true;
+    } else if (argument == "--schedule") {
+      const std::string value = i + 1 < arguments.size() ? arguments[++i] : "";
+      if (value == "daily") {
+        options.schedule = RunSchedule::kDaily;
+      } else if (value == "weekly") {
+        options.schedule = RunSchedule::kWeekly;
+      } else if (value == "off") {
+        options.schedule = RunSchedule::kOff;
+      } else {
+        options.error = "--schedule needs daily, weekly or off";
+        return options;
+      }
     } else if (argument == "--show-window") {
       options.show_window = true;
     } else if (argument == "--notify") {
@@ -49,7 +61,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   const bool wait_given =
       std::find(arguments.begin(), arguments.end(), "--wait-for-product") != arguments.end();
-  if (options.show_window && !options.unattended) {
+  if (options.schedule && arguments.size() != 2) {
+    options.error = "--schedule goes alone";
+  } else if (options.show_window && !options.unattended) {
     options.error = "--show-window needs --unattended";
   } else if (wait_given && !options.unattended) {
     options.error = "--wait-for-product needs --unattended";
@@ -69,6 +83,7 @@ const char* UsageText() {
   return R"(Usage: quillet-updater [--unattended [--wait-for-product SECONDS] [--notify]
                         [--show-window [--screenshot FILE]]]
        quillet-updater --install
+       quillet-updater --schedule daily|weekly|off
        quillet-updater --administrator-run FILE
        quillet-updater --help
 
@@ -93,6 +108,15 @@ server. Without options it opens the updater's window.
                       page expired or could not be trusted, or when the update server
                       could not be reached in 3 runs in a row; nothing otherwise. Without
                       a notification service the run ends as it would without --notify
+  --schedule daily|weekly|off
+                      have the system run "quillet-updater --unattended --notify
+                      --wait-for-product 0" for this user once a day or once a week
+                      (around noon, a random while later, and as soon as possible after
+                      the computer was off then), or no longer (off); says what it did
+                      and ends. Linux: the systemd user timer quillet-updater.timer;
+                      Windows: a task of this user in the Task Scheduler, which also runs
+                      it at logon. A run that finds Tobrin's Quillet open ends with
+                      status 7 and the next one tries again
   --show-window       with --unattended: show the window while Install runs
   --screenshot FILE   with --show-window: save a picture of the window to FILE (PNG)
                       when Install has ended
@@ -117,6 +141,7 @@ Exit status:
   7  Tobrin's Quillet stayed open for longer than --wait-for-product
   8  a folder to update needs administrator rights (Windows, --unattended run
      without them; nothing was changed): run it again from an elevated prompt
+  9  --schedule could not set up or end the scheduled runs (the error output says why)
 )";
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/unattended_view.h"
+#include "platform/run_schedule.h"
 
 namespace quillet {
 
@@ -23,6 +25,8 @@ struct CommandLine {
   std::chrono::seconds product_wait = UnattendedView::kDefaultProductWait;
   // The hand-over file of the updater that started this one with administrator rights.
   std::string hand_over_file;
+  // Set up or end the scheduled runs, and nothing else.
+  std::optional<RunSchedule> schedule;
   std::string error;              // why the options are wrong; empty when they are fine
 };
 

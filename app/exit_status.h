@@ -13,6 +13,7 @@ enum class ExitStatus {
   kAlreadyRunning = 6,   // another updater of this user is running
   kProductRunning = 7,   // unattended: the product stayed open longer than the run waits
   kNeedsAdministrator = 8,  // unattended: a folder to update needs administrator rights
+  kScheduleFailed = 9,   // --schedule: the scheduled runs could not be set up or ended
 };
 
 }  // namespace quillet

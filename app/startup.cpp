@@ -6,6 +6,7 @@
 
 #include "app/exit_status.h"
 #include "app/run_notification.h"
+#include "app/schedule_option.h"
 #include "app/unattended_view.h"
 #include "platform/connection_failures.h"
 #include "platform/instance_lock.h"
@@ -86,6 +87,7 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& options) {
     std::fflush(stdout);
     return 0;
   }
+  if (options.schedule) return ScheduleRuns(*options.schedule);
   return std::nullopt;
 }
 

@@ -41,7 +41,7 @@ struct StartupHooks {
 };
 
 // Answers the options that need no program run: a wrong option (usage on standard error,
-// ExitStatus::kUsage) and --help. nullopt when the program is to run.
+// ExitStatus::kUsage), --help and --schedule. nullopt when the program is to run.
 std::optional<int> AnswerWithoutRunning(const CommandLine& options);
 
 // The program after its options: this machine's services, the private work folder, the

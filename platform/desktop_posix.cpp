@@ -1,14 +1,8 @@
 // Desktop on X11 and the freedesktop conventions: window titles through xcb, addresses
 // handed to xdg-open.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,9 +11,8 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/child_process_posix.h"
 #include "platform/text_compare.h"
-
-extern char** environ;
 
 namespace quillet {
 namespace {
@@ -87,26 +80,6 @@ std::vector<xcb_window_t> TopLevelWindows(xcb_connection_t* connection, xcb_wind
   return windows;
 }
 
-// Resolves `program` along PATH the way execvp would, before any fork.
-std::string FindProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const std::size_t end = folders.find(':');
-    std::string folder(folders.substr(0, end));
-    if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/" + program;
-    struct stat info;
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (end == std::string_view::npos) return "";
-    folders.remove_prefix(end + 1);
-  }
-}
-
 class PosixDesktop : public Desktop {
  public:
   bool IsWindowPresent(std::string_view title) override {
@@ -153,40 +126,8 @@ class PosixDesktop : public Desktop {
         FindProgram(configured && *configured ? configured : kDefaultOpenProgram);
     if (program.empty()) return;
 
-    // Everything the children need is prepared here: between fork and exec only
-    // async-signal-safe calls are allowed in a threaded program.
-    std::vector<char> program_arg(program.begin(), program.end());
-    program_arg.push_back('\0');
-    std::vector<char> address_arg(address.begin(), address.end());
-    address_arg.push_back('\0');
-    char* const argv[] = {program_arg.data(), address_arg.data(), nullptr};
-
-    // The handler may run for as long as the browser or mail program does. A middle
-    // child that exits at once hands it to init, so it is never left a zombie and we
-    // never wait on it.
-    const pid_t middle = fork();
-    if (middle < 0) return;
-    if (middle == 0) {
-      const pid_t handler = fork();
-      if (handler == 0) {
-        // An ignored signal stays ignored across exec, and so does the mask: the handler
-        // starts with neither of ours (the updater ignores SIGPIPE for its own output),
-        // or a mail program writing to a closed pipe would go on instead of ending.
-        signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, STDIN_FILENO);
-        setsid();
-        execve(argv[0], argv, environ);
-        _exit(127);
-      }
-      _exit(handler < 0 ? 1 : 0);
-    }
-    int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    // The handler may run for as long as the browser or mail program does.
+    StartDetached(program, {address});
   }
 };
 

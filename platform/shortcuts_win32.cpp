@@ -11,28 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/com_win32.h"
 #include "platform/shortcuts.h"
 #include "platform/win32_text.h"
 
 namespace quillet {
 namespace {
-
-// COM for the calling thread, started on first use and kept for the program's life: the
-// shortcuts are read on the window's thread, the only one that asks.
-bool EnsureCom() {
-  thread_local const bool ready = [] {
-    const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    return SUCCEEDED(result) || result == RPC_E_CHANGED_MODE;
-  }();
-  return ready;
-}
-
-template <typename Interface>
-struct ComRelease {
-  void operator()(Interface* object) const { object->Release(); }
-};
-template <typename Interface>
-using ComPtr = std::unique_ptr<Interface, ComRelease<Interface>>;
 
 class FindHandle {
  public:

@@ -1,17 +1,11 @@
 #include "platform/state_file_posix.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "platform/file.h"
-#include "platform/home_folder_posix.h"
 #include "platform/quillet_error.h"
+#include "platform/user_files_posix.h"
 
 namespace quillet {
 
@@ -20,26 +14,10 @@ namespace {
 // Far more than the digits of any number: a larger file is not our record.
 constexpr std::size_t kMaxRecordBytes = 64;
 
-// Creates every missing folder of `path`, each for the user alone.
-void CreateFolders(const std::string& path) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string folder = path.substr(0, end);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      ThrowIoError("Cannot create the folder", folder, errno);
-    }
-    if (end == std::string::npos) return;
-  }
-}
-
 }  // namespace
 
-// "$XDG_STATE_HOME", or "~/.local/state" where it is unset or not an absolute path (as
-// the base directory convention says to ignore a relative one).
 std::string UpdaterStateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const std::string home = state != nullptr && state[0] == '/' ? std::string(state)
-                                                               : HomeFolder() + "/.local/state";
-  return home + "/quillet-updater";
+  return BaseFolder("XDG_STATE_HOME", "/.local/state") + "/quillet-updater";
 }
 
 std::uint64_t ReadStateNumber(const std::string& folder, const std::string& name) {
@@ -60,26 +38,7 @@ std::uint64_t ReadStateNumber(const std::string& folder, const std::string& name
 
 void WriteStateNumber(const std::string& folder, const std::string& name, std::uint64_t number) {
   CreateFolders(folder);
-  const std::string path = folder + "/" + name;
-  const std::string fresh = path + ".new";
-  RemoveFile(fresh);
-  {
-    File file = File::Open(fresh, FileMode::kCreateNew, "Cannot create");
-    const std::string text = std::to_string(number) + "\n";
-    try {
-      file.Write(text.data(), text.size());
-      file.Flush();
-      file.Close();
-    } catch (const QuilletError&) {
-      RemoveFile(fresh);
-      throw;
-    }
-  }
-  if (rename(fresh.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    RemoveFile(fresh);
-    ThrowIoError("Cannot write", path, error);
-  }
+  ReplaceFileContent(folder + "/" + name, std::to_string(number) + "\n");
 }
 
 }  // namespace quillet

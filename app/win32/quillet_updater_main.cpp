@@ -79,7 +79,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return static_cast<int>(quillet::ExitStatus::kFailed);
   }
   const quillet::CommandLine options = quillet::ParseCommandLine(quillet::Arguments());
-  if (options.unattended || options.help || !options.error.empty()) quillet::ReachCallersConsole();
+  if (options.unattended || options.help || options.schedule || !options.error.empty()) {
+    quillet::ReachCallersConsole();
+  }
   if (const auto answered = quillet::AnswerWithoutRunning(options)) return *answered;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);

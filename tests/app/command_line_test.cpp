@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,42 @@ TEST(CommandLineTest, NotifyAndInstall) {
     EXPECT_EQ(options.notify, c.notify);
     EXPECT_EQ(options.install, c.install);
   }
+}
+
+TEST(CommandLineTest, Schedule) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<RunSchedule> schedule;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--schedule", "daily"}, RunSchedule::kDaily, ""},
+      {{"--schedule", "weekly"}, RunSchedule::kWeekly, ""},
+      {{"--schedule", "off"}, RunSchedule::kOff, ""},
+      {{"--schedule"}, std::nullopt, "--schedule needs daily, weekly or off"},
+      {{"--schedule", "hourly"}, std::nullopt, "--schedule needs daily, weekly or off"},
+      {{"--schedule", "Daily"}, std::nullopt, "--schedule needs daily, weekly or off"},
+      {{"--unattended", "--schedule", "daily"}, RunSchedule::kDaily, "--schedule goes alone"},
+      {{"--schedule", "off", "--help"}, RunSchedule::kOff, "--schedule goes alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const CommandLine options = ParseCommandLine(c.arguments);
+    EXPECT_EQ(options.error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(options.schedule, c.schedule);
+    }
+  }
+  EXPECT_FALSE(ParseCommandLine({"--unattended"}).schedule);
+  // The scheduled run's own options are accepted, and --help names them as they are.
+  EXPECT_EQ(ParseCommandLine({"--unattended", "--notify", "--wait-for-product", "0"}).error, "");
+  std::string usage = UsageText();
+  for (std::size_t at; (at = usage.find("\n ")) != std::string::npos;) {
+    const std::size_t end = usage.find_first_not_of(' ', at + 1);
+    usage.replace(at, end - at, " ");
+  }
+  EXPECT_NE(usage.find(std::string("\"quillet-updater ") + kScheduledRunArguments + "\""),
+            std::string::npos);
 }
 
 }  // namespace

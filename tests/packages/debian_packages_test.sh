@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the two Debian packages from a Linux build, checks them with lintian, installs
 # them on this machine with apt-get as a user would (over the same packages under the
-# changelog's previous version, which they must upgrade), runs the installed quillet-updater
+# changelog's previous version, which they must upgrade), checks the systemd user units of
+# the scheduled runs with systemd-analyze, runs the installed quillet-updater
 # (its options, then the demo's unattended upgrade against a local nginx, with the
 # installed quillet-publish laying out the release), and purges them again, checking
 # that nothing they brought is left in /usr. Needs root (or sudo) and an X display.
@@ -109,6 +110,16 @@ for file in /usr/share/applications/quillet-updater.desktop \
     /usr/share/doc/quillet-updater/copyright /usr/share/doc/quillet-publisher/copyright; do
   [[ -s $file ]] || fail "$file was not installed"
 done
+# The scheduled runs' units, for the user's systemd, which systemd reads without a word
+# (their manual page found), and which the package turns on for nobody.
+units=(/usr/lib/systemd/user/quillet-updater.service /usr/lib/systemd/user/quillet-updater.timer)
+for unit in "${units[@]}"; do [[ -s $unit ]] || fail "$unit was not installed"; done
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify "${units[@]}" > "$work/verify.txt" 2>&1 ||
+  fail "systemd-analyze verify failed on the units: $(cat "$work/verify.txt")"
+[[ -s "$work/verify.txt" ]] && fail "systemd-analyze verify warned on the units: $(cat "$work/verify.txt")"
+[[ -z "$(find /etc/systemd -name 'quillet-updater*' 2>/dev/null)" ]] ||
+  fail "the package turned the scheduled runs on: $(find /etc/systemd -name 'quillet-updater*')"
 [[ "$(head -c 8 /usr/share/icons/hicolor/32x32/apps/quillet-updater.png | od -An -tx1 | tr -d ' \n')" == \
   89504e470d0a1a0a ]] || fail "the menu's icon is not a PNG picture"
 

@@ -152,6 +152,22 @@ status=0
 wine "$updater" --unattended --no-such-option < /dev/null > "$work/usage.txt" 2>&1 || status=$?
 [[ $status -eq 2 ]] || fail "an unknown option exited $status, not 2"
 grep -qF -- "unknown option --no-such-option" "$work/usage.txt" || fail "the unknown option was not named"
+# The scheduled runs: the user's own task in the Task Scheduler, where Wine keeps it as a
+# file, said on the caller's output; removed by off.
+status=0
+wine "$updater" --schedule daily < /dev/null > "$work/schedule.txt" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "--schedule daily exited $status, not 0: $(cat "$work/schedule.txt")"
+grep -qF 'Quillet Updater will now run by itself once a day (the task "Quillet Updater (' "$work/schedule.txt" ||
+  fail "--schedule daily did not say what it did: $(cat "$work/schedule.txt")"
+task_file=$(compgen -G "$WINEPREFIX/drive_c/windows/system32/tasks/Quillet Updater (*)" || true)
+[[ -n "$task_file" ]] || fail "--schedule daily registered no task"
+status=0
+wine "$updater" --schedule off < /dev/null > "$work/schedule.txt" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "--schedule off exited $status, not 0: $(cat "$work/schedule.txt")"
+grep -qF 'Quillet Updater no longer runs by itself (the task "Quillet Updater (' "$work/schedule.txt" ||
+  fail "--schedule off did not say what it did: $(cat "$work/schedule.txt")"
+[[ -z "$(compgen -G "$WINEPREFIX/drive_c/windows/system32/tasks/Quillet Updater (*)" || true)" ]] ||
+  fail "--schedule off left the task"
 # A second run finds everything current.
 status=0
 env -u TMPDIR QUILLET_UPDATE_SERVER=http://127.0.0.1:9 wine "$updater" --unattended < /dev/null \

@@ -183,12 +183,34 @@ const FaultCase kFaultCases[] = {
        for (const char* suffix : {".sig", ".gz", ".zst"}) std::filesystem::remove(container + suffix);
        RelistAndSign(t, container);
      },
+     "makes quillet.exe other than the one the page lists"},
+    {"a container that makes another file, on a page without new-file lines",
+     [](SiteCheckTest& t) {
+       // As a page published before new-file lines: what the release's other patches make
+       // is what this one must make.
+       const std::string elsewhere = t.dir_.Join("elsewhere/");
+       std::filesystem::create_directories(elsewhere);
+       WriteFileBytes(t.dir_.Join("other/quillet.exe"), std::string(6000, 'a') + "release 9");
+       const std::string container = t.Container();
+       std::filesystem::copy_file(
+           WritePatchContainer(t.dir_.Join("old/quillet.exe"), t.dir_.Join("other/quillet.exe"), elsewhere),
+           container, std::filesystem::copy_options::overwrite_existing);
+       for (const char* suffix : {".sig", ".gz", ".zst"}) std::filesystem::remove(container + suffix);
+       std::string page = ReadFileBytes(t.PagePath());
+       for (std::size_t line; (line = page.find("quillet-release-new-file=")) != std::string::npos;) {
+         page.erase(line, page.find("\r\n", line) + 2 - line);
+       }
+       WriteFileBytes(t.PagePath(), page);
+       RelistAndSign(t, container);
+     },
      "makes quillet.exe other than another patch of the release makes"},
     {"a patch that makes another file than the page's new-file line",
      [](SiteCheckTest& t) {
        std::string page = ReadFileBytes(t.PagePath());
-       page.insert(page.find("</body>"), "quillet-release-new-file=quillet.exe 6009 " +
-                                             std::string(64, 'a') + "\r\n");
+       const std::size_t line = page.find("quillet-release-new-file=quillet.exe ");
+       ASSERT_NE(line, std::string::npos);
+       page.replace(line, page.find("\r\n", line) - line,
+                    "quillet-release-new-file=quillet.exe 6009 " + std::string(64, 'a'));
        WriteFileBytes(t.PagePath(), page);
        OpensslSign(t.key_, t.PagePath(), t.PagePath() + ".sig");
      },

@@ -133,6 +133,10 @@ if [[ -n "$sign_key" ]]; then
   awk '$6 == "\"GET" && $7 == "/KolvNewsUpdates/regupgradecheck.html.sig" && $9 == 200 { found = 1 }
        END { exit !found }' "$log" || fail "the version page's signature was not fetched"
   if grep -E '"GET /updates/[^ ]*\.sig ' "$log"; then fail "a file's own signature was fetched"; fi
+  # The new build is the one the page lists under its name, which the .exe checked.
+  grep -qxF -- "quillet-release-new-file=quillet.exe $(stat -c %s "$new") $(sha256sum "$new" | cut -d' ' -f1)" \
+    <(tr -d '\r' < "$demo/server/KolvNewsUpdates/regupgradecheck.html") ||
+    fail "the signed page does not list the new quillet.exe"
 fi
 
 # Unattended runs end without the feedback e-mail.

@@ -410,20 +410,25 @@ bool UpgradeCommands::ApplyAndVerify(const std::string& target, std::uint32_t ol
     host_.SetGauge(100);
     host_.RemoveLastLine();
     host_.LogLine(" Processing 100%");
-    // An unreadable new file is never the one the patch promises, even when the promised
-    // checksum happens to be 0.
-    const FileChecksum written = FileCrc32(work.new_file);
-    verified = written.ok && written.crc == new_crc;
-  }
-  // The patch's own checksum says it was applied as its maker meant it; the signed page
-  // says which file this release makes. A page that lists no new file under this name
-  // (published before such lines existed) leaves the checksum to decide.
-  if (verified && services_.signatures.required()) {
-    const ReleaseManifest* manifest = ManifestForRelease();
+    // What was written is read back once. The patch's own checksum says it was applied
+    // as its maker meant it; where the signed page lists the new file under this name,
+    // its size and SHA-256 say which file this release makes, and that also vouches for
+    // the checksum. A page that lists no new file of this name (published before such
+    // lines existed), or a build without a key, leaves the checksum to decide. An
+    // unreadable new file is never the one promised, even when the promised checksum
+    // happens to be 0.
+    const bool keyed = services_.signatures.required();
+    const ReleaseManifest* manifest = keyed ? ManifestForRelease() : nullptr;
     const ReleaseFile* listed =
         manifest == nullptr ? nullptr : manifest->FindNewFile(FileNameOf(target));
-    verified =
-        manifest != nullptr && (listed == nullptr || FileMatchesListing(work.new_file, *listed));
+    if (keyed && manifest == nullptr) {
+      verified = false;
+    } else if (listed != nullptr) {
+      verified = FileMatchesListing(work.new_file, *listed);
+    } else {
+      const FileChecksum written = FileCrc32(work.new_file);
+      verified = written.ok && written.crc == new_crc;
+    }
   }
   if (!verified) {
     host_.LogLine(" Patch Failed CRC check");

@@ -132,6 +132,20 @@ void FlipLastByte(const std::string& path) {
   WriteFileBytes(path, bytes);
 }
 
+// The old file's container for another new file put in place of the release's, its own
+// checks passing.
+std::string SwapInContainerForAnotherFile(SiteCheckTest& t) {
+  const std::string elsewhere = t.dir_.Join("elsewhere/");
+  std::filesystem::create_directories(elsewhere);
+  WriteFileBytes(t.dir_.Join("other/quillet.exe"), std::string(6000, 'a') + "release 9");
+  const std::string container = t.Container();
+  std::filesystem::copy_file(
+      WritePatchContainer(t.dir_.Join("old/quillet.exe"), t.dir_.Join("other/quillet.exe"), elsewhere),
+      container, std::filesystem::copy_options::overwrite_existing);
+  for (const char* suffix : {".sig", ".gz", ".zst"}) std::filesystem::remove(container + suffix);
+  return container;
+}
+
 const FaultCase kFaultCases[] = {
     {"a tampered file", [](SiteCheckTest& t) { FlipLastByte(t.InSite("updates/tobrinsquillet.chm")); },
      "updates/tobrinsquillet.chm does not have the SHA-256 the page lists"},
@@ -171,16 +185,8 @@ const FaultCase kFaultCases[] = {
      "regupgradecheck.html.sig is missing"},
     {"a container that makes another file",
      [](SiteCheckTest& t) {
-       // The old file's container for another new file, listed and signed as if it were
-       // the release's: its own checks pass, but it does not make what the rest does.
-       const std::string elsewhere = t.dir_.Join("elsewhere/");
-       std::filesystem::create_directories(elsewhere);
-       WriteFileBytes(t.dir_.Join("other/quillet.exe"), std::string(6000, 'a') + "release 9");
-       const std::string container = t.Container();
-       std::filesystem::copy_file(
-           WritePatchContainer(t.dir_.Join("old/quillet.exe"), t.dir_.Join("other/quillet.exe"), elsewhere),
-           container, std::filesystem::copy_options::overwrite_existing);
-       for (const char* suffix : {".sig", ".gz", ".zst"}) std::filesystem::remove(container + suffix);
+       // Listed and signed as if it were the release's.
+       const std::string container = SwapInContainerForAnotherFile(t);
        RelistAndSign(t, container);
      },
      "makes quillet.exe other than the one the page lists"},
@@ -188,14 +194,7 @@ const FaultCase kFaultCases[] = {
      [](SiteCheckTest& t) {
        // As a page published before new-file lines: what the release's other patches make
        // is what this one must make.
-       const std::string elsewhere = t.dir_.Join("elsewhere/");
-       std::filesystem::create_directories(elsewhere);
-       WriteFileBytes(t.dir_.Join("other/quillet.exe"), std::string(6000, 'a') + "release 9");
-       const std::string container = t.Container();
-       std::filesystem::copy_file(
-           WritePatchContainer(t.dir_.Join("old/quillet.exe"), t.dir_.Join("other/quillet.exe"), elsewhere),
-           container, std::filesystem::copy_options::overwrite_existing);
-       for (const char* suffix : {".sig", ".gz", ".zst"}) std::filesystem::remove(container + suffix);
+       const std::string container = SwapInContainerForAnotherFile(t);
        std::string page = ReadFileBytes(t.PagePath());
        for (std::size_t line; (line = page.find("quillet-release-new-file=")) != std::string::npos;) {
          page.erase(line, page.find("\r\n", line) + 2 - line);

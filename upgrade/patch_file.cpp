@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -121,11 +122,19 @@ std::optional<std::string> UpgradeCommands::LocalContainerPath(const std::string
 }
 
 void UpgradeCommands::PatchFile(const std::string& target) {
-  FileSystem& files = services_.files;
-
   ++install_summary_.files_tried;
   host_.LogLine(" Trying to Qualify " + target);
   host_.LogLine(" Version: " + services_.versions.FileVersionString(target).value_or(""));
+  UpgradeOneFile(target, [&](const WorkFiles& work) {
+    SwapWithBackup(target, work);
+    return true;
+  });
+  host_.RunUpdateHelp();
+}
+
+bool UpgradeCommands::UpgradeOneFile(const std::string& target,
+                                     const std::function<bool(const WorkFiles&)>& swap) {
+  FileSystem& files = services_.files;
 
   // Every work file below lives in this folder: it must be ours alone, or another user
   // could plant a container or a link there.
@@ -173,13 +182,10 @@ void UpgradeCommands::PatchFile(const std::string& target) {
     std::optional<NewFileHeadStart> head_start;
     if (ObtainContainer(target, work, unfinished, head_start)) {
       host_.ProcessMessages();
-      if (ApplyAndVerify(target, old_checksum.crc, work, head_start)) {
-        SwapWithBackup(target, work);
-      }
+      if (ApplyAndVerify(target, old_checksum.crc, work, head_start)) return swap(work);
     }
   }
-
-  host_.RunUpdateHelp();
+  return false;
 }
 
 UpgradeCommands::PatchChoice UpgradeCommands::ChoosePatch(const std::string& target,

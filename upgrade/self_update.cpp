@@ -78,7 +78,8 @@ bool UpgradeCommands::UpdateSelf() {
     return false;
   }
 
-  const bool replaced = UpgradeOneFile(*program, [&](const WorkFiles& work) {
+  // A running program may be read, never written: Windows shares it so.
+  const bool replaced = UpgradeOneFile(*program, FileMode::kRead, [&](const WorkFiles& work) {
     host_.LogLine(" Copying Files");
     // On disk before it takes the program's name: a crash then never leaves a program
     // that was only half written.

@@ -139,13 +139,17 @@ class UpgradeCommands {
   // for `old_crc`; else the container, where it lists that; else the new file whole, where
   // it lists that and the target could be read (`readable`). The container in any other
   // case, and always in a build without a release key: the container's own checks are
-  // the ones such a build has.
-  PatchChoice ChoosePatch(const std::string& target, std::uint32_t old_crc, bool readable);
+  // the ones such a build has. Without `containers` (a target that may only be read) a
+  // listed container is passed over for the new file whole.
+  PatchChoice ChoosePatch(const std::string& target, std::uint32_t old_crc, bool readable,
+                          bool containers);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
   // The single-file upgrade under PatchFile: the new version of `target` built beside it
   // and verified, then handed to `swap`, which puts it in place (true) or keeps it aside.
   // True when `swap` put it in place; false, after the lines saying why, otherwise.
-  bool UpgradeOneFile(const std::string& target,
+  // `target_mode` is how the target may be opened: kRead for a running program, which
+  // takes no container.
+  bool UpgradeOneFile(const std::string& target, FileMode target_mode,
                       const std::function<bool(const WorkFiles&)>& swap);
   // Within Install, once the release page is verified: upgrades the updater's own
   // program when the release carries a newer one (DecideSelfUpdate), keeping the old

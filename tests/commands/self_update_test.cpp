@@ -14,6 +14,9 @@
 #include "platform/path_text.h"
 #include "tests/commands/command_fixture.h"
 #include "tests/commands/signed_release_fixture.h"
+#include "tools/match_patch_maker.h"
+#include "upgrade/crc32.h"
+#include "upgrade/match_patch.h"
 #include "upgrade/self_update.h"
 
 namespace quillet::testing {
@@ -26,6 +29,7 @@ class SelfUpdateTest : public SignedReleaseTest {
  public:
   using CommandTest::self_replacement_;
   using CommandTest::signatures_;
+  using CommandTest::ServeUpdateFolder;
 
   void SetUp() override {
     SignedReleaseTest::SetUp();
@@ -39,9 +43,15 @@ class SelfUpdateTest : public SignedReleaseTest {
     updater_version_ = "2.1.0.0";
   }
 
+  // The product's container, and the updater's match patch as the publisher makes it.
   void Publish() {
-    PublishRelease({{ContainerPath(), container_}, {"updates/" + updater_patch_, updater_container_}});
+    PublishRelease({{ContainerPath(), container_},
+                    {"updates/" + MatchPatchName(UpdaterCrc()), MakeMatchPatch(OldUpdater(), NewUpdater())}});
     ServeUpdateFolder();
+  }
+  static std::uint32_t UpdaterCrc() {
+    const std::string bytes = OldUpdater();
+    return Crc32Update(0, bytes.data(), bytes.size());
   }
   void Install() {
     host_.lines.clear();
@@ -90,6 +100,22 @@ TEST_F(SelfUpdateTest, AnOlderProgramUpgradesItselfFirstAndHandsTheRunOn) {
   EXPECT_TRUE(ReadFileBytes(program_) == NewUpdater());
 }
 
+// A running program may be read, never written, so no container can be applied to it:
+// not one the user put beside the product, nor the server's, but the new file whole.
+TEST_F(SelfUpdateTest, TheRunningProgramTakesTheWholeFileOverAContainer) {
+  WriteFileBytes(current_ + updater_patch_, updater_container_);
+  PublishRelease({{ContainerPath(), container_},
+                  {"updates/" + updater_patch_, updater_container_},
+                  {"updates/" + WholeFilePatchName("quillet-updater.exe").value(),
+                   MakeMatchPatch("", NewUpdater())}});
+  ServeUpdateFolder();
+  Install();
+  EXPECT_TRUE(ReadFileBytes(program_) == NewUpdater());
+  EXPECT_TRUE(Logged(Line(" No patch for this version: downloading the whole file")))
+      << ::testing::PrintToString(host_.lines);
+  EXPECT_TRUE(std::filesystem::exists(current_ + updater_patch_));
+}
+
 // Each leaves the program and the backup name as they were, and the run goes on to
 // upgrade the product.
 TEST_F(SelfUpdateTest, WhatIsNotExactlyTheListedProgramReplacesNothing) {
@@ -102,11 +128,21 @@ TEST_F(SelfUpdateTest, WhatIsNotExactlyTheListedProgramReplacesNothing) {
       {"a tampered download",
        [](SelfUpdateTest& t) {
          t.Publish();
-         WriteFileBytes(t.server_root_ + "updates/" + t.updater_patch_,
-                        MakePatchContainer(OldUpdater(), MakePeWithVersion("2.1.0.0") + "evil"));
+         WriteFileBytes(t.server_root_ + "updates/" + MatchPatchName(UpdaterCrc()),
+                        MakeMatchPatch(OldUpdater(), MakePeWithVersion("2.1.0.0") + "evil"));
        },
        std::string(RecordingHost::kRed) +
            Line(" The update for quillet-updater.exe was not applied because ")},
+      // A container would be applied to the program opened for writing.
+      {"a release with only a container for the program",
+       [](SelfUpdateTest& t) {
+         t.PublishRelease({{t.ContainerPath(), t.container_},
+                           {"updates/" + t.updater_patch_, t.updater_container_}});
+         t.ServeUpdateFolder();
+       },
+       std::string(RecordingHost::kRed) +
+           Line(" The update for quillet-updater.exe was not applied because the release has no "
+                "match patch or whole file for it.")},
       {"a patch that makes another program than the new-file line lists",
        [](SelfUpdateTest& t) {
          t.new_files_["quillet-updater.exe"] = NewUpdater() + "more";

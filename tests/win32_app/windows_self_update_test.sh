@@ -63,7 +63,8 @@ serve() {
 }
 
 # Puts the 2.0.0.9 product back, then runs the updater installed in the folder `$1`
-# unattended; its output goes to `$1.txt`, its exit status to $status.
+# unattended, with the options that follow; its output goes to `$1.txt`, its exit status
+# to $status.
 run_updater() {
   local folder=$1
   for copy in "$product" "$demo/prefix/drive_c/Quillet"; do cp "$old" "$copy/quillet.exe"; done
@@ -71,7 +72,7 @@ run_updater() {
   wineserver -p < /dev/null > /dev/null 2>&1 || true
   status=0
   (cd "$work/current" && env -u TMPDIR QUILLET_UPDATE_SERVER="$server" \
-    wine "$folder/quillet-updater.exe" --unattended < /dev/null > "$folder.txt" 2>&1) || status=$?
+    wine "$folder/quillet-updater.exe" --unattended "${@:2}" < /dev/null > "$folder.txt" 2>&1) || status=$?
   tr -d '\r' < "$folder.txt" > "$folder.lines"
   cat "$folder.lines"
 }
@@ -102,6 +103,18 @@ run_updater "$installed"
 [[ ! -e "$installed/quillet-updater.exe.old" ]] || fail "next run: the old self was not removed"
 grep -qF -- "Quillet Updater" "$installed.lines" && fail "next run: it spoke of updating itself"
 cmp -s "$installed/quillet-updater.exe" "$current" || fail "next run: the .exe changed"
+
+# With the window shown, the window closes and the new program shows its own.
+shown="$work/shown"
+mkdir -p "$shown"
+cp "$earlier" "$shown/quillet-updater.exe"
+run_updater "$shown" --show-window
+[[ $status -eq 0 ]] || fail "window shown: exited $status, not 0"
+grep -qF -- " Quillet Updater was updated; continuing in the new version" "$shown.lines" ||
+  fail "window shown: no line says the run goes on in the new version"
+cmp -s "$shown/quillet-updater.exe" "$current" || fail "window shown: the .exe is not the new one"
+cmp -s "$product/quillet.exe" "$demo/release/new/quillet.exe" ||
+  fail "window shown: the new .exe did not upgrade quillet.exe"
 
 # The updater's patches served with a byte changed: refused by the signed page, nothing
 # replaced, and the old .exe upgrades the product itself.

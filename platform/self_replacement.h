@@ -23,9 +23,10 @@ class SelfReplacement {
   // (beside it, complete) into its name, flushed first. False when either step failed:
   // the program's file is then at its path again and `new_file` where it was.
   virtual bool ReplaceProgram(const std::string& new_file, const std::string& backup) = 0;
-  // Starts the program at ProgramPath with `arguments` (UTF-8, each passed as one
-  // argument), on this process's standard handles, and waits until it ends. Its exit
-  // status; nullopt when it could not be started.
+  // Starts the program at ProgramPath (after ReplaceProgram, the new one: the name this
+  // process was started by) with `arguments` (UTF-8, each passed as one argument), on
+  // this process's standard handles, and waits until it ends. Its exit status; nullopt
+  // when it could not be started.
   virtual std::optional<int> RunProgram(const std::vector<std::string>& arguments) = 0;
 };
 

@@ -10,28 +10,6 @@
 namespace quillet {
 namespace {
 
-// One argument as the C runtime's parser (CommandLineToArgvW) reads it back: quoted
-// where it holds a blank or a quote or is empty, with backslashes doubled before a quote.
-std::wstring QuotedArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
-
 class RenamedProgram : public SelfReplacement {
  public:
   std::optional<std::string> ProgramPath() override {

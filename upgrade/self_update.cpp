@@ -1,5 +1,6 @@
 #include "upgrade/self_update.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -41,6 +42,27 @@ std::string SelfUpdateBackupPath(const std::string& program) { return program + 
 
 void UpgradeCommands::ContinueAfterSelfUpdate() { after_self_update_ = true; }
 
+bool UpgradeCommands::ReplaceProgram(const std::string& program, const std::string& backup) {
+  FileSystem& files = services_.files;
+  const std::string folder = FolderOf(program);
+  if (!files.CanCreateFilesIn(folder)) throw FolderNotWritable(folder);
+  if (files.FileExists(backup) && !files.RemoveFileAt(backup)) {
+    host_.LogRedLine(" Quillet Updater could not be updated: \"" + backup + "\" is in the way");
+    return false;
+  }
+  // A running program may be read, never written: Windows shares it so.
+  return UpgradeOneFile(program, FileMode::kRead, [&](const WorkFiles& work) {
+    host_.LogLine(" Copying Files");
+    // On disk before it takes the program's name: a crash then never leaves a program
+    // that was only half written.
+    File::Open(work.new_file, FileMode::kReadWrite, "Cannot write").Flush();
+    if (services_.self_replacement.ReplaceProgram(work.new_file, backup)) return true;
+    host_.AppendLine("Error On New File Rename");
+    KeepNewFile(work);
+    return false;
+  });
+}
+
 bool UpgradeCommands::UpdateSelf() {
   const std::optional<std::string> program = services_.self_replacement.ProgramPath();
   // Without a verified release page there is nothing to go by.
@@ -71,24 +93,14 @@ bool UpgradeCommands::UpdateSelf() {
   }
   host_.LogLine(" Updating Quillet Updater to " + *facts.listed_version);
   const std::string folder = FolderOf(*program);
+  const bool product_folder =
+      std::find(administrator_folders_.begin(), administrator_folders_.end(), folder) !=
+      administrator_folders_.end();
   if (!AdministratorMayUse(folder)) return false;
-  if (!files.CanCreateFilesIn(folder)) throw FolderNotWritable(folder);
-  if (files.FileExists(backup) && !files.RemoveFileAt(backup)) {
-    host_.LogRedLine(" Quillet Updater could not be updated: \"" + backup + "\" is in the way");
-    return false;
-  }
-
-  // A running program may be read, never written: Windows shares it so.
-  const bool replaced = UpgradeOneFile(*program, FileMode::kRead, [&](const WorkFiles& work) {
-    host_.LogLine(" Copying Files");
-    // On disk before it takes the program's name: a crash then never leaves a program
-    // that was only half written.
-    File::Open(work.new_file, FileMode::kReadWrite, "Cannot write").Flush();
-    if (services_.self_replacement.ReplaceProgram(work.new_file, backup)) return true;
-    host_.AppendLine("Error On New File Rename");
-    KeepNewFile(work);
-    return false;
-  });
+  const bool replaced = ReplaceProgram(*program, backup);
+  // The product steps keep only folders with a product file the release updates: the
+  // program's stays among them only when it was one of theirs.
+  if (!product_folder) std::erase(administrator_folders_, folder);
   if (!replaced) {
     host_.LogLine(" Quillet Updater could not be updated; going on in this version");
     return false;

@@ -158,6 +158,9 @@ class UpgradeCommands {
   // itself). Throws FolderNotWritable when this process may not make files beside the
   // program; in the administrator's run the folder must first pass its check.
   bool UpdateSelf();
+  // The program at `program` upgraded to the release's and swapped in, its old file kept
+  // at `backup`; true when it was. Throws FolderNotWritable as UpdateSelf.
+  bool ReplaceProgram(const std::string& program, const std::string& backup);
   // Moves a new file that was not swapped in from beside the target to the work folder.
   void KeepNewFile(const WorkFiles& work);
   // Moves the container the user put in the current folder into the work folder as a

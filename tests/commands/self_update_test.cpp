@@ -247,6 +247,10 @@ TEST_F(SelfUpdateTest, TheAdministratorsRunChecksTheProgramFolderFirst) {
                                                                  " are not updated as administrator: "
                                                                  "anyone may write there")));
     } else {
+      // Nor is the program's folder taken for a product folder without an update.
+      EXPECT_FALSE(std::any_of(host_.lines.begin(), host_.lines.end(), [](const std::string& line) {
+        return line.find("are not updated as administrator") != std::string::npos;
+      })) << ::testing::PrintToString(host_.lines);
       EXPECT_TRUE(Logged(Line(" Quillet Updater was updated; the new version runs from its next start")))
           << ::testing::PrintToString(host_.lines);
     }

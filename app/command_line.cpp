@@ -7,6 +7,7 @@ namespace quillet {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine options;
+  options.arguments = arguments;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help") {
@@ -43,6 +44,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return options;
       }
       options.hand_over_file = arguments[++i];
+    } else if (argument == kAfterSelfUpdateOption) {
+      options.after_self_update = true;
     } else if (argument == "--wait-for-product") {
       const std::string value = i + 1 < arguments.size() ? arguments[i + 1] : "";
       unsigned seconds = 0;
@@ -75,6 +78,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     options.error = "--notify needs --unattended";
   } else if (options.install && options.unattended) {
     options.error = "--install is for the window only (--unattended runs Install anyway)";
+  } else if (options.after_self_update && !options.hand_over_file.empty()) {
+    options.error = "--after-self-update is not for the administrator's run";
   }
   return options;
 }
@@ -126,6 +131,9 @@ server. Without options it opens the updater's window.
                       administrator rights: the window opens and Install runs at once with
                       the settings handed over in FILE, which is then removed (a file
                       elsewhere than where the updater puts it is refused and left alone)
+  --after-self-update used by Quillet Updater itself (Windows) when it has just updated
+                      itself: the run goes on in the new version, which does not update
+                      itself again in that run
   --help              show this text
 
 Exit status:

@@ -27,6 +27,11 @@ struct CommandLine {
   std::string hand_over_file;
   // Set up or end the scheduled runs, and nothing else.
   std::optional<RunSchedule> schedule;
+  // Started by an updater that had just replaced itself with this program, to go on with
+  // its run.
+  bool after_self_update = false;
+  // As given, to start the new program with after a self-update.
+  std::vector<std::string> arguments;
   std::string error;              // why the options are wrong; empty when they are fine
 };
 
@@ -34,6 +39,9 @@ struct CommandLine {
 // one it needs is an error. Other arguments are left to the window system ("-platform
 // offscreen").
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Given to the program an updater continues in after replacing itself.
+inline constexpr const char* kAfterSelfUpdateOption = "--after-self-update";
 
 // The --help text: the options and the exit statuses.
 const char* UsageText();

@@ -47,6 +47,7 @@ Presenter::Presenter(PlatformServices services, PresenterSettings settings)
   if (!settings_.cancel_transfers) settings_.cancel_transfers = [this] { services_.http.Cancel(); };
   commands_ = std::make_unique<UpgradeCommands>(*this, services_, settings_.update_server,
                                                 settings_.work_folder);
+  if (settings_.after_self_update) commands_->ContinueAfterSelfUpdate();
   services_.http.SetPumpHandler([this] { ProcessMessages(); });
   services_.http.SetProgressHandler(
       [this](std::int64_t received, std::int64_t length) { HttpCli1DocData(received, length); });
@@ -138,7 +139,15 @@ void Presenter::OfferAdministratorRun(const FolderNotWritable& refused) {
 }
 
 void Presenter::btnInstallClick() {
-  RunCommand([this] { commands_->btnInstallClick(); });
+  RunCommand([this] {
+    commands_->btnInstallClick();
+    // The new program goes on with the run: this window closes without the feedback
+    // question once the command has wound up.
+    if (commands_->install_summary().updater_replaced) {
+      handed_over_ = true;
+      close_requested_ = true;
+    }
+  });
 }
 
 void Presenter::btnUpdateHelpClick() {
@@ -163,6 +172,8 @@ ExitStatus Presenter::RunUnattended() {
   if (needs_administrator_) return ExitStatus::kNeedsAdministrator;
   if (command_failed_) return ExitStatus::kFailed;
   const InstallSummary& summary = commands_->install_summary();
+  // The new program's run has the say.
+  if (summary.updater_replaced) return ExitStatus::kDone;
   if (summary.connection_error) return ExitStatus::kConnectionError;
   if (summary.up_to_date) return ExitStatus::kDone;
   if (summary.files_tried == 0) return ExitStatus::kNoInstalledCopy;

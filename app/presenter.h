@@ -43,6 +43,8 @@ struct PresenterSettings {
   // Makes the HTTP transfers in progress fail promptly; called when the window is
   // closed while a command runs. Empty: the services' HTTP client is cancelled.
   std::function<void()> cancel_transfers;
+  // The program was started by one that had just replaced itself with it.
+  bool after_self_update = false;
 };
 
 // The settings of this build: the built-in update server unless QUILLET_UPDATE_SERVER

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "app/exit_status.h"
@@ -32,10 +36,30 @@ void Tell(const CommandLine& options, const StartupHooks& hooks, BoxIcon icon,
   hooks.tell(icon, message);
 }
 
-PresenterSettings SettingsFor(const NativePlatform& platform, const StartupHooks& hooks) {
+PresenterSettings SettingsFor(const CommandLine& options, const NativePlatform& platform,
+                              const StartupHooks& hooks) {
   PresenterSettings settings = BuildPresenterSettings(platform);
   settings.time_format = hooks.time_format();
+  settings.after_self_update = options.after_self_update;
   return settings;
+}
+
+// The rest of the run in the program that just replaced this one, with the same options
+// (the window's Install included) and the mark that stops it replacing itself again. This
+// process waits for it, so that whoever started the run gets its end and exit status.
+// `release_lock` lets the new program take the one-updater lock.
+int ContinueInNewProgram(const CommandLine& options, const NativePlatform& platform,
+                         const StartupHooks& hooks, const std::function<void()>& release_lock) {
+  std::vector<std::string> arguments = options.arguments;
+  arguments.push_back(kAfterSelfUpdateOption);
+  if (!options.unattended && !options.install) arguments.push_back("--install");
+  release_lock();
+  if (const std::optional<int> status = platform.self_replacement->RunProgram(arguments)) {
+    return *status;
+  }
+  Tell(options, hooks, BoxIcon::kError,
+       "Quillet Updater was updated but could not start its new version; start it again");
+  return Status(ExitStatus::kFailed);
 }
 
 // Install with nobody at the keyboard, with or without the window shown; `summary`
@@ -43,7 +67,7 @@ PresenterSettings SettingsFor(const NativePlatform& platform, const StartupHooks
 int RunUnattended(const CommandLine& options, const NativePlatform& platform,
                   const StartupHooks& hooks, InstallSummary& summary) {
   if (!options.show_window) {
-    Presenter presenter(platform.Services(), SettingsFor(platform, hooks));
+    Presenter presenter(platform.Services(), SettingsFor(options, platform, hooks));
     UnattendedView view(stdout, nullptr, options.product_wait);
     presenter.SetView(&view);
     const ExitStatus status = presenter.RunUnattended();
@@ -53,7 +77,7 @@ int RunUnattended(const CommandLine& options, const NativePlatform& platform,
     return Status(status);
   }
   std::unique_ptr<AppWindow> window =
-      hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
+      hooks.make_window(platform.Services(), SettingsFor(options, platform, hooks));
   UnattendedView view(stdout, &window->view(), options.product_wait);
   window->presenter().SetView(&view);
   window->Show();
@@ -114,6 +138,10 @@ int RunUpdater(const CommandLine& options, const StartupHooks& hooks) {
     if (options.unattended) {
       InstallSummary summary;
       const int status = RunUnattended(options, platform, hooks, summary);
+      // The new program tells the person, if anyone.
+      if (summary.updater_replaced) {
+        return ContinueInNewProgram(options, platform, hooks, [&lock] { lock.reset(); });
+      }
       if (options.notify) {
         const std::unique_ptr<ConnectionFailures> record = MakeNativeConnectionFailures();
         const std::unique_ptr<Notifier> notifier = MakeNativeNotifier();
@@ -123,12 +151,15 @@ int RunUpdater(const CommandLine& options, const StartupHooks& hooks) {
       return status;
     }
     std::unique_ptr<AppWindow> window =
-        hooks.make_window(platform.Services(), SettingsFor(platform, hooks));
+        hooks.make_window(platform.Services(), SettingsFor(options, platform, hooks));
     window->Show();
     // Started again with administrator rights to go on with the Install the user began,
     // or from a notification that asks for the person.
     if (administrator_run || options.install) window->presenter().btnInstallClick();
-    return window->RunUntilClosed();
+    const int status = window->RunUntilClosed();
+    if (!window->presenter().install_summary().updater_replaced) return status;
+    window.reset();
+    return ContinueInNewProgram(options, platform, hooks, [&lock] { lock.reset(); });
   } catch (const std::exception& error) {
     // The window could not be made (commands report their own failures).
     Tell(options, hooks, BoxIcon::kError, error.what());

@@ -30,6 +30,7 @@
 #include "platform/release_signature.h"
 #include "tests/support/memory_release_state.h"
 #include "tests/support/scripted_elevation.h"
+#include "tests/support/scripted_self_replacement.h"
 #include "upgrade/command_host.h"
 #include "upgrade/delta.h"
 #include "upgrade/upgrade_commands.h"
@@ -125,8 +126,9 @@ int RunInstall(const std::string& server, const std::string& product, std::strin
   quillet::ReleaseSignatures signatures(keys);
   quillet::testing::MemoryReleaseState release_state;
   quillet::testing::ScriptedElevation elevation;
+  quillet::testing::ScriptedSelfReplacement self_replacement;
   quillet::UpgradeCommands commands(
-      host, {settings, paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state, elevation}, server,
+      host, {settings, paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state, elevation, self_replacement}, server,
       work);
   host.Attach(&commands);
   commands.btnInstallClick();

@@ -25,13 +25,15 @@ struct NativePlatform {
   std::unique_ptr<ReleaseState> release_state;
   // Starting the program again with administrator rights.
   std::unique_ptr<Elevation> elevation;
+  // Replacing this program with its successor (Windows only).
+  std::unique_ptr<SelfReplacement> self_replacement;
   // Where the updater keeps its work files, ending in the separator: a folder of the
   // user's own (see FileSystem::EnsurePrivateFolder), not yet created.
   std::string work_folder;
 
   PlatformServices Services() const {
     return {*settings, *paths, *files, *http, *desktop, *shortcuts, *versions, *signatures,
-            *release_state, *elevation};
+            *release_state, *elevation, *self_replacement};
   }
 };
 

@@ -33,6 +33,7 @@ NativePlatform MakeNativePlatform() {
   const std::string temp = Win32TempFolder();
   if (!temp.empty()) platform.work_folder = temp + "Quillet Updater\\";
   platform.elevation = MakeNativeElevation(platform.work_folder, false);
+  platform.self_replacement = MakeNativeSelfReplacement();
   return platform;
 }
 

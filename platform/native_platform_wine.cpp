@@ -30,6 +30,7 @@ NativePlatform MakeNativePlatform() {
   // a folder of this user's own inside it.
   platform.work_folder = TempFolder() + "quillet-" + std::to_string(geteuid()) + "/";
   platform.elevation = MakeNativeElevation(platform.work_folder, false);
+  platform.self_replacement = MakeNativeSelfReplacement();
   return platform;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/product_settings.h"
 #include "platform/release_signature.h"
 #include "platform/release_state.h"
+#include "platform/self_replacement.h"
 #include "platform/shortcuts.h"
 #include "platform/version_resource.h"
 
@@ -26,6 +27,7 @@ struct PlatformServices {
   ReleaseSignatures& signatures;
   ReleaseState& release_state;
   Elevation& elevation;
+  SelfReplacement& self_replacement;
 };
 
 }  // namespace quillet

@@ -27,5 +27,6 @@ set(QUILLET_PORTABLE_TESTS
   upgrade/new_file_head_start_test.cpp
   upgrade/patch_container_test.cpp
   upgrade/read_ahead_test.cpp
+  upgrade/self_update_test.cpp
   upgrade/release_manifest_test.cpp
   upgrade/version_text_test.cpp)

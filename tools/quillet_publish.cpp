@@ -17,6 +17,7 @@
 #include "tools/patch_maker.h"
 #include "tools/precompressed.h"
 #include "tools/publish_options.h"
+#include "tools/release_archive.h"
 #include "tools/release_checks.h"
 #include "tools/release_plan.h"
 #include "tools/release_signer.h"
@@ -192,6 +193,11 @@ void ListNewFiles(const quillet::ReleasePlan& plan, quillet::ReleaseManifest& ma
       continue;
     }
     manifest.new_files[name] = DescribeFile(path);
+  }
+  // What an older updater upgrades itself to; CheckRelease warned about one without it.
+  if (!plan.new_updater.empty()) {
+    const std::optional<std::string> version = quillet::ProductFileVersion(plan.new_updater);
+    if (version && quillet::IsUpdaterVersionText(*version)) manifest.updater_version = *version;
   }
 }
 

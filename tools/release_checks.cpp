@@ -10,6 +10,8 @@
 #include "tools/release_archive.h"
 #include "upgrade/crc32.h"
 #include "upgrade/patch_container.h"
+#include "upgrade/release_manifest.h"
+#include "upgrade/self_update.h"
 #include "upgrade/upgrade_commands.h"
 #include "upgrade/version_text.h"
 
@@ -30,7 +32,9 @@ bool SameNameAs(const std::string& name, std::string_view target) {
 }
 
 bool IsUpgradedName(const std::string& name) {
-  return std::any_of(kTargetFileNames.begin(), kTargetFileNames.end(),
+  // The updater's own program is upgraded by the Windows updater itself.
+  return SameNameAs(name, kUpdaterFileName) ||
+         std::any_of(kTargetFileNames.begin(), kTargetFileNames.end(),
                      [&](std::string_view target) { return SameNameAs(name, target); });
 }
 
@@ -56,6 +60,21 @@ void CheckNewExecutable(const ReleasePlan& plan, std::vector<std::string>& warni
   } else if (*version != plan.version) {
     throw QuilletError(Quoted(plan.new_executable) + " carries version " + *version + ", not " + plan.version +
                        ": publish it as " + *version + ", or build the release with version " + plan.version);
+  }
+}
+
+// An updater replaces itself only with one a signed page names by its version.
+void CheckNewUpdater(const ReleasePlan& plan, bool signing, std::vector<std::string>& warnings) {
+  if (plan.new_updater.empty()) return;
+  if (!signing) {
+    warnings.push_back(Quoted(plan.new_updater) + ": the release is not signed, so no updater replaces " +
+                       "itself with it; give --sign-key");
+    return;
+  }
+  const std::optional<std::string> version = ProductFileVersion(plan.new_updater);
+  if (!version || !IsUpdaterVersionText(*version)) {
+    warnings.push_back(Quoted(plan.new_updater) + " has no version resource of four numbers: the page " +
+                       "names no updater version, so no updater replaces itself with it");
   }
 }
 
@@ -135,6 +154,7 @@ std::vector<std::string> CheckRelease(const ReleasePlan& plan, const PublishedSi
   CheckVersionText(plan.version);
   std::vector<std::string> warnings;
   CheckNewExecutable(plan, warnings);
+  CheckNewUpdater(plan, signing, warnings);
   CheckEarlierVersions(plan);
   CheckAgainstSite(plan, site, signing);
   for (const auto& [name, path] : plan.new_files) {

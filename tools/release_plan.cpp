@@ -14,6 +14,7 @@
 #include "tools/release_checks.h"
 #include "tools/site_files.h"
 #include "upgrade/crc32.h"
+#include "upgrade/self_update.h"
 #include "upgrade/version_text.h"
 
 namespace quillet {
@@ -49,6 +50,8 @@ ReleasePlan PlanFromArchive(const PublishOptions& options) {
   }
   const auto executable = plan.new_files.find("quillet.exe");
   if (executable != plan.new_files.end()) plan.new_executable = executable->second;
+  const auto updater = plan.new_files.find(kUpdaterFileName);
+  if (updater != plan.new_files.end()) plan.new_updater = updater->second;
   std::map<std::string, std::uint32_t> new_crcs;  // by name
   for (const auto& [name, path] : plan.new_files) {
     new_crcs[name] = ReadOnlyCrc(path);
@@ -95,6 +98,13 @@ ReleasePlan PlanFromFiles(const PublishOptions& options) {
   // no earlier quillet.exe is patched.
   const std::string executable = (fs::path(options.new_dir) / "quillet.exe").string();
   if (fs::is_regular_file(executable, error)) plan.new_executable = executable;
+  // The updater the release carries, listed like any new file: whole for every earlier
+  // updater, patched from one given with --old.
+  const std::string updater = (fs::path(options.new_dir) / kUpdaterFileName).string();
+  if (fs::is_regular_file(updater, error)) {
+    plan.new_files.emplace(kUpdaterFileName, updater);
+    plan.new_updater = updater;
+  }
   return plan;
 }
 

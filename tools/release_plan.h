@@ -24,6 +24,7 @@ struct ReleasePlan {
   std::string version;
   std::map<std::string, std::string> new_files;  // product file name -> path
   std::string new_executable;                    // the new quillet.exe; "" without one
+  std::string new_updater;                       // the new quillet-updater.exe; "" without one
   std::set<std::uint32_t> new_file_crcs;
   std::vector<PatchPair> pairs;
   std::string help_file;

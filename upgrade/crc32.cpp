@@ -77,11 +77,11 @@ std::uint32_t Crc32Combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64
   return MultiplyModP(shift, crc_a) ^ crc_b;
 }
 
-FileChecksum FileCrc32(const std::string& path) {
+FileChecksum FileCrc32(const std::string& path, FileMode mode) {
   // Read and write, as every other user of the product files opens them: a file that is
   // read-only or held by another program counts as unreadable, and so does anything that
   // is not a regular file.
-  std::optional<File> front = File::TryOpen(path, FileMode::kReadWrite);
+  std::optional<File> front = File::TryOpen(path, mode);
   if (!front) return {};
   // Copying the bytes out of the system's cache costs more than checksumming them: two
   // readers, one per half, each checksumming what it read, keep two cores busy.
@@ -91,7 +91,7 @@ FileChecksum FileCrc32(const std::string& path) {
   const std::uint64_t back_length = size - std::min(size, front_length);
   std::optional<File> back;
   if (back_length > 0) {
-    back = File::TryOpen(path, FileMode::kReadWrite);
+    back = File::TryOpen(path, mode);
     if (!back) return {};
   }
 

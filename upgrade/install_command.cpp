@@ -209,6 +209,8 @@ void UpgradeCommands::btnInstallClick() {
     latest_version = FindRegVersion();
     install_summary_.latest_version = latest_version;
     host_.LogLine(" Latest registered version is: " + latest_version);
+    // The updater before the product: what follows is then the new program's to do.
+    if (UpdateSelf()) return;
 
     // Both keys are computed first: an invalid number in either ends the command.
     const std::int64_t latest_key = VersionKey(latest_version);

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -121,24 +122,43 @@ std::optional<std::string> UpgradeCommands::LocalContainerPath(const std::string
 }
 
 void UpgradeCommands::PatchFile(const std::string& target) {
-  FileSystem& files = services_.files;
-
   ++install_summary_.files_tried;
   host_.LogLine(" Trying to Qualify " + target);
   host_.LogLine(" Version: " + services_.versions.FileVersionString(target).value_or(""));
+  UpgradeOneFile(target, FileMode::kReadWrite, [&](const WorkFiles& work) {
+    SwapWithBackup(target, work);
+    return true;
+  });
+  host_.RunUpdateHelp();
+}
+
+bool UpgradeCommands::UpgradeOneFile(const std::string& target, FileMode target_mode,
+                                     const std::function<bool(const WorkFiles&)>& swap) {
+  FileSystem& files = services_.files;
 
   // Every work file below lives in this folder: it must be ours alone, or another user
   // could plant a container or a link there.
   files.EnsurePrivateFolder(work_folder_);
 
   // An unreadable file counts as checksum 0 and so asks for C00000000.ptc.
-  const FileChecksum old_checksum = FileCrc32(target);
+  const FileChecksum old_checksum = FileCrc32(target, target_mode);
   const std::string patch_name = PatchName(old_checksum.crc);
+  // A container is applied to a target opened for writing too: never to one that may
+  // only be read.
+  const bool containers = target_mode == FileMode::kReadWrite;
   // A container the user put beside the product keeps its precedence over any download.
-  const std::optional<std::string> local = LocalContainerPath(patch_name);
+  const std::optional<std::string> local =
+      containers ? LocalContainerPath(patch_name) : std::nullopt;
   const bool local_found = local && files.FileExists(*local);
-  PatchChoice choice = local_found ? PatchChoice{PatchForm::kContainer, patch_name}
-                                   : ChoosePatch(target, old_checksum.crc, old_checksum.ok);
+  PatchChoice choice =
+      local_found ? PatchChoice{PatchForm::kContainer, patch_name}
+                  : ChoosePatch(target, old_checksum.crc, old_checksum.ok, containers);
+  if (!containers && choice.form == PatchForm::kContainer) {
+    host_.LogRedLine(" The update for " + FileNameOf(target) +
+                     " was not applied because the release has no match patch or whole file "
+                     "for it.");
+    return false;
+  }
   // Either form of patch is kept under its old file's name in the work folder.
   const std::string stored_name =
       choice.form == PatchForm::kContainer ? patch_name : MatchPatchName(old_checksum.crc);
@@ -173,17 +193,15 @@ void UpgradeCommands::PatchFile(const std::string& target) {
     std::optional<NewFileHeadStart> head_start;
     if (ObtainContainer(target, work, unfinished, head_start)) {
       host_.ProcessMessages();
-      if (ApplyAndVerify(target, old_checksum.crc, work, head_start)) {
-        SwapWithBackup(target, work);
-      }
+      if (ApplyAndVerify(target, old_checksum.crc, work, head_start)) return swap(work);
     }
   }
-
-  host_.RunUpdateHelp();
+  return false;
 }
 
 UpgradeCommands::PatchChoice UpgradeCommands::ChoosePatch(const std::string& target,
-                                                          std::uint32_t old_crc, bool readable) {
+                                                          std::uint32_t old_crc, bool readable,
+                                                          bool containers) {
   const PatchChoice container{PatchForm::kContainer, PatchName(old_crc)};
   if (!services_.signatures.required()) return container;
   const ReleaseManifest* manifest = ManifestForRelease();
@@ -192,7 +210,9 @@ UpgradeCommands::PatchChoice UpgradeCommands::ChoosePatch(const std::string& tar
   if (manifest->Find("updates/" + match) != nullptr) return {PatchForm::kMatch, match};
   // The new file whole only for an old file that has no patch at all: never for one the
   // release names (a file too large to match), nor for one that could not be read.
-  if (manifest->Find("updates/" + container.name) != nullptr || !readable) return container;
+  if ((containers && manifest->Find("updates/" + container.name) != nullptr) || !readable) {
+    return container;
+  }
   const std::optional<std::string> whole = WholeFilePatchName(FileNameOf(target));
   if (whole && manifest->Find("updates/" + *whole) != nullptr) {
     return {PatchForm::kWholeFile, *whole};

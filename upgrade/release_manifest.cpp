@@ -13,6 +13,8 @@ constexpr std::string_view kFileKey = "quillet-release-file=";
 // Not a prefix of any key above, nor one of them a prefix of it: older parsers test each
 // line with starts_with.
 constexpr std::string_view kNewFileKey = "quillet-release-new-file=";
+// Likewise.
+constexpr std::string_view kUpdaterKey = "quillet-release-updater=";
 
 // A whole number of exactly the digits in `text`, nothing else.
 template <typename Number>
@@ -116,6 +118,10 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
     } else if (line.starts_with(kNewFileKey)) {
       auto file = ParseNewFileLine(line.substr(kNewFileKey.size()));
       if (!file || !manifest.new_files.insert(std::move(*file)).second) return std::nullopt;
+    } else if (line.starts_with(kUpdaterKey)) {
+      const std::string_view version = line.substr(kUpdaterKey.size());
+      if (!IsUpdaterVersionText(version) || manifest.updater_version) return std::nullopt;
+      manifest.updater_version = std::string(version);
     }
   }
   if (!has_sequence || !has_expiry || manifest.files.empty()) return std::nullopt;
@@ -124,7 +130,25 @@ std::optional<ReleaseManifest> ParseReleaseManifest(const std::vector<std::strin
 
 bool IsReleaseManifestLine(std::string_view line) {
   return line.starts_with(kSequenceKey) || line.starts_with(kExpiresKey) ||
-         line.starts_with(kFileKey) || line.starts_with(kNewFileKey);
+         line.starts_with(kFileKey) || line.starts_with(kNewFileKey) ||
+         line.starts_with(kUpdaterKey);
+}
+
+bool IsUpdaterVersionText(std::string_view version) {
+  int fields = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = version.find('.', start);
+    const std::string_view field =
+        version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    // Each field as a version resource holds it: 16 bits.
+    const std::optional<unsigned> value = field.size() > 5 ? std::nullopt : ParseDigits<unsigned>(field);
+    if (!value || *value > 0xFFFF) return false;
+    ++fields;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return fields == 4;
 }
 
 bool IsListableNewFileName(std::string_view name) {
@@ -142,6 +166,9 @@ std::vector<std::string> ReleaseManifestLines(const ReleaseManifest& manifest) {
   for (const auto& [path, file] : manifest.files) lines.push_back(FileLine(kFileKey, path, file));
   for (const auto& [name, file] : manifest.new_files) {
     lines.push_back(FileLine(kNewFileKey, name, file));
+  }
+  if (manifest.updater_version) {
+    lines.push_back(std::string(kUpdaterKey) + *manifest.updater_version);
   }
   return lines;
 }

@@ -15,12 +15,16 @@
 //   quillet-release-expires=<YYYY-MM-DDTHH:MM:SSZ, in UTC>
 //   quillet-release-file=<path from the server's root> <size in bytes> <SHA-256 in hex>
 //   quillet-release-new-file=<product file name> <size in bytes> <SHA-256 in hex>
+//   quillet-release-updater=<the version of the updater the release carries>
 //
 // one file line per published file ("updates/C0A1B2C3D.ptc", "updates/tobrinsquillet.chm"),
 // and one new-file line per product file of the release ("quillet.exe"): what upgrading it
 // must make, whichever patch or whole copy makes it. A patch's own checksum only says that
 // it was applied as its maker meant, not that its maker meant this release. Updaters that
 // predate the new-file line pass over it, as its key starts with none of the others.
+// The updater line, at most one, comes with a release that carries the Windows updater
+// ("quillet-updater.exe", listed like any file): its version, four whole numbers, is what
+// an older .exe upgrades itself to. Older updaters pass over it in the same way.
 
 #include <chrono>
 #include <cstdint>
@@ -49,6 +53,8 @@ struct ReleaseManifest {
   // The product files the release makes, by file name. Pages published before this line
   // existed list none.
   std::map<std::string, ReleaseFile> new_files;
+  // The version of the updater the release carries ("2.1.0.0"); nullopt without one.
+  std::optional<std::string> updater_version;
 
   // The file listed under `path`; nullptr when the release has none of that name.
   const ReleaseFile* Find(std::string_view path) const;
@@ -68,8 +74,12 @@ bool IsReleaseManifestLine(std::string_view line);
 // blanks, control characters or the version line's keyword.
 bool IsListableNewFileName(std::string_view name);
 
-// The manifest's lines, without line breaks: the sequence, the expiry, the files, then
-// the new files.
+// True when `version` is four whole numbers of 0 to 65535 (as a version resource holds
+// them) joined by dots, as the updater line carries.
+bool IsUpdaterVersionText(std::string_view version);
+
+// The manifest's lines, without line breaks: the sequence, the expiry, the files, the
+// new files, then the updater's version.
 std::vector<std::string> ReleaseManifestLines(const ReleaseManifest& manifest);
 
 // "2027-06-15T00:00:00Z"; parsing takes exactly that form (a date alone,

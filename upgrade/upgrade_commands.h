@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct InstallSummary {
   std::string latest_version;     // as the page announced it; empty where not asked
   int files_tried = 0;            // product files handed to PatchFile
   int files_upgraded = 0;         // of those, replaced by their new version
+  // The updater's program was replaced by the release's: the rest of the run is the new
+  // program's, and Install ended there.
+  bool updater_replaced = false;
 };
 
 // The updater's commands, free of any window: they report through the host and reach
@@ -67,7 +71,8 @@ class UpgradeCommands {
   UpgradeCommands(CommandHost& host, PlatformServices services, std::string update_server,
                   std::string work_folder);
 
-  // The "Install !" command: version gate, wait for the product to close, find the
+  // The "Install !" command: version gate, the updater's own program first (where this
+  // build replaces itself, see UpdateSelf), wait for the product to close, find the
   // installed copies, check that every folder the upgrade writes can be written (else
   // FolderNotWritable) and upgrade every product file beside each. A new file that a
   // stopped run left beside the registered copy is removed first, whatever follows.
@@ -81,6 +86,10 @@ class UpgradeCommands {
   void PatchFile(const std::string& target);
   // The "Update Help" command.
   void btnUpdateHelpClick();
+  // This program was started by one that had just replaced itself with it, to go on with
+  // the run: it does not replace itself again, and leaves the backup (its predecessor's
+  // file, that program still running) alone.
+  void ContinueAfterSelfUpdate();
 
   // The scratch lists of the last Install run.
   const std::vector<std::string>& ListBox1() const { return ListBox1_; }
@@ -130,9 +139,28 @@ class UpgradeCommands {
   // for `old_crc`; else the container, where it lists that; else the new file whole, where
   // it lists that and the target could be read (`readable`). The container in any other
   // case, and always in a build without a release key: the container's own checks are
-  // the ones such a build has.
-  PatchChoice ChoosePatch(const std::string& target, std::uint32_t old_crc, bool readable);
+  // the ones such a build has. Without `containers` (a target that may only be read) a
+  // listed container is passed over for the new file whole.
+  PatchChoice ChoosePatch(const std::string& target, std::uint32_t old_crc, bool readable,
+                          bool containers);
   void SwapWithBackup(const std::string& target, const WorkFiles& work);
+  // The single-file upgrade under PatchFile: the new version of `target` built beside it
+  // and verified, then handed to `swap`, which puts it in place (true) or keeps it aside.
+  // True when `swap` put it in place; false, after the lines saying why, otherwise.
+  // `target_mode` is how the target may be opened: kRead for a running program, which
+  // takes no container.
+  bool UpgradeOneFile(const std::string& target, FileMode target_mode,
+                      const std::function<bool(const WorkFiles&)>& swap);
+  // Within Install, once the release page is verified: upgrades the updater's own
+  // program when the release carries a newer one (DecideSelfUpdate), keeping the old
+  // file under SelfUpdateBackupPath. True when it was replaced and the run is to go on in
+  // the new program (never in the administrator's run, which finishes the Install
+  // itself). Throws FolderNotWritable when this process may not make files beside the
+  // program; in the administrator's run the folder must first pass its check.
+  bool UpdateSelf();
+  // The program at `program` upgraded to the release's and swapped in, its old file kept
+  // at `backup`; true when it was. Throws FolderNotWritable as UpdateSelf.
+  bool ReplaceProgram(const std::string& program, const std::string& backup);
   // Moves a new file that was not swapped in from beside the target to the work folder.
   void KeepNewFile(const WorkFiles& work);
   // Moves the container the user put in the current folder into the work folder as a
@@ -193,6 +221,7 @@ class UpgradeCommands {
   // ones it writes, the help file included; and those it refused.
   std::vector<std::string> administrator_folders_;
   std::vector<std::string> refused_folders_;
+  bool after_self_update_ = false;
   // Set while btnInstallClick runs, so that an Install started from inside its own
   // event processing returns at once.
   bool install_running_ = false;

@@ -125,5 +125,19 @@ TEST(CommandLineTest, Schedule) {
             std::string::npos);
 }
 
+// The program that goes on after a self-update is started with the arguments as they
+// were given, and the mark.
+TEST(CommandLineTest, AfterSelfUpdate) {
+  const std::vector<std::string> arguments{"--unattended", "--notify", "--after-self-update"};
+  const CommandLine options = ParseCommandLine(arguments);
+  EXPECT_EQ(options.error, "");
+  EXPECT_TRUE(options.after_self_update);
+  EXPECT_EQ(options.arguments, arguments);
+  EXPECT_FALSE(ParseCommandLine({"--unattended"}).after_self_update);
+  EXPECT_TRUE(ParseCommandLine({"--after-self-update"}).after_self_update);
+  EXPECT_EQ(ParseCommandLine({"--after-self-update", "--administrator-run", "h.txt"}).error,
+            "--after-self-update is not for the administrator's run");
+}
+
 }  // namespace
 }  // namespace quillet

@@ -22,6 +22,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/memory_release_state.h"
 #include "tests/support/scripted_elevation.h"
+#include "tests/support/scripted_self_replacement.h"
 #include "tests/support/product_machine.h"
 #include "tests/support/temp_dir.h"
 #include "tools/patch_maker.h"
@@ -100,7 +101,7 @@ class PresenterTest : public ::testing::Test {
     settings.cancel_transfers = [this] { ++cancels_; };
     presenter_ = std::make_unique<Presenter>(
         PlatformServices{*settings_, *paths_, *files_, http_, desktop_, *shortcuts_, *versions_,
-                         signatures_, release_state_, elevation_},
+                         signatures_, release_state_, elevation_, self_replacement_},
         settings);
     presenter_->SetView(&view_);
     return *presenter_;
@@ -140,6 +141,7 @@ class PresenterTest : public ::testing::Test {
   ReleaseSignatures signatures_{""};
   testing::MemoryReleaseState release_state_;
   testing::ScriptedElevation elevation_;
+  testing::ScriptedSelfReplacement self_replacement_;
   std::unique_ptr<HttpTestServer> server_;
   std::string old_bytes_ = MakePeWithVersion("2.0.0.9");
   std::string new_bytes_ = MakePeWithVersion("2.1.0.5") + std::string(20000, 'n');

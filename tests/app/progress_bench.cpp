@@ -21,6 +21,7 @@
 #include "platform/product_settings_wine.h"
 #include "tests/support/memory_release_state.h"
 #include "tests/support/scripted_elevation.h"
+#include "tests/support/scripted_self_replacement.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ int main(int argc, char* argv[]) {
   ReleaseSignatures signatures("");
   quillet::testing::MemoryReleaseState release_state;
   quillet::testing::ScriptedElevation elevation;
-  MainWindow form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures, release_state, elevation},
+  quillet::testing::ScriptedSelfReplacement self_replacement;
+  MainWindow form(PlatformServices{settings, paths, *files, http, *desktop, *shortcuts, *versions, signatures, release_state, elevation, self_replacement},
               presenter_settings);
   form.show();
 

@@ -39,6 +39,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/memory_release_state.h"
 #include "tests/support/scripted_elevation.h"
+#include "tests/support/scripted_self_replacement.h"
 #include "tests/support/temp_dir.h"
 #include "tools/patch_maker.h"
 #include "tools/wine_writers.h"
@@ -201,6 +202,7 @@ struct Rig {
   ReleaseSignatures signatures{""};
   quillet::testing::MemoryReleaseState release_state;
   quillet::testing::ScriptedElevation elevation;
+  quillet::testing::ScriptedSelfReplacement self_replacement;
   std::unique_ptr<FileSystem> files = MakeNativeFileSystem();
   HttpClient http;
   RecordingDesktop desktop;
@@ -243,7 +245,7 @@ struct Rig {
     window_settings.read_computer_info = [this] { return computer; };
     // United States settings whatever the caller's locale.
     window_settings.time_format = LongTimeFormatFor(QLocale(QLocale::English, QLocale::UnitedStates));
-    form = std::make_unique<MainWindow>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state, elevation},
+    form = std::make_unique<MainWindow>(PlatformServices{*settings, *paths, *files, http, desktop, *shortcuts, *versions, signatures, release_state, elevation, self_replacement},
                                     window_settings);
     form->show();
   }

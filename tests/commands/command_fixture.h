@@ -24,6 +24,7 @@
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/memory_release_state.h"
 #include "tests/support/scripted_elevation.h"
+#include "tests/support/scripted_self_replacement.h"
 #include "tests/support/product_machine.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_dir.h"
@@ -118,7 +119,7 @@ class CommandTest : public ::testing::Test {
   UpgradeCommands& Commands() {
     if (!commands_) {
       commands_ = std::make_unique<UpgradeCommands>(
-          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_, signatures_, release_state_, elevation_}, update_server_,
+          host_, PlatformServices{*settings_, *paths_, files_, http_, desktop_, *shortcuts_, *versions_, signatures_, release_state_, elevation_, self_replacement_}, update_server_,
           work_);
       host_.Attach(commands_.get());
     }
@@ -173,6 +174,7 @@ class CommandTest : public ::testing::Test {
   ReleaseSignatures signatures_{""};
   MemoryReleaseState release_state_;
   ScriptedElevation elevation_;
+  ScriptedSelfReplacement self_replacement_;
   FaultyFileSystem files_;
   HttpClient http_;
   FakeDesktop desktop_;

@@ -66,7 +66,8 @@ class SignedReleaseTest : public CommandTest {
 
   // Writes the signed release page announcing 2.1.0.5 and listing `files` (path from the
   // server's root -> content), and each listed file on the server; with the new-file lines
-  // of `new_files_` (product file name -> content).
+  // of `new_files_` (product file name -> content) and the updater line of
+  // `updater_version_`.
   void PublishRelease(const std::map<std::string, std::string>& files, std::uint64_t sequence = 5,
                       std::optional<std::chrono::sys_seconds> expires = std::nullopt) {
     ReleaseManifest manifest;
@@ -78,6 +79,7 @@ class SignedReleaseTest : public CommandTest {
       WriteFileBytes(server_root_ + path, bytes);
     }
     for (const auto& [name, bytes] : new_files_) manifest.new_files[name] = Describe(bytes);
+    manifest.updater_version = updater_version_;
     std::string page = "<html>\r\nregupgradeversion=2.1.0.5\r\n";
     for (const std::string& line : ReleaseManifestLines(manifest)) page += line + "\r\n";
     page += "</html>\r\n";
@@ -114,6 +116,8 @@ class SignedReleaseTest : public CommandTest {
   std::string keys_;
   KeyPair maker_;
   std::map<std::string, std::string> new_files_;
+  // The updater line's version; none unless a test carries the updater.
+  std::optional<std::string> updater_version_;
 };
 
 }  // namespace quillet::testing

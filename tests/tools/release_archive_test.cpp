@@ -114,6 +114,25 @@ TEST_F(ArchiveTest, OneCommandPatchesEveryEarlierFileToTheNewRelease) {
   }
 }
 
+// The updater in the release folders is one more file of each release, patched from the
+// earlier releases' and named by its version on the page.
+TEST_F(ArchiveTest, TheUpdaterInTheReleaseFoldersIsPublishedWithItsVersion) {
+  Write("archive/third/quillet-updater.exe", Product("2.0.0.0", "updater two"));
+  Write("archive/new/quillet-updater.exe", Product("2.1.0.0", "updater two point one"));
+  const ToolResult run = Publish();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+  const ReleaseManifest manifest = Manifest();
+  EXPECT_EQ(manifest.updater_version, "2.1.0.0");
+  ASSERT_NE(manifest.FindNewFile("quillet-updater.exe"), nullptr);
+  EXPECT_EQ(manifest.FindNewFile("quillet-updater.exe")->size, Read("archive/new/quillet-updater.exe").size());
+  const std::string patch = "updates/C" + Crc(Read("archive/third/quillet-updater.exe")) + ".qmp";
+  ASSERT_NE(manifest.Find(patch), nullptr);
+  EXPECT_NE(manifest.Find("updates/whole/quillet-updater.exe.qmp"), nullptr);
+  EXPECT_EQ(ApplyMatchPatch(Read("archive/third/quillet-updater.exe"), Read("srv/" + patch)),
+            Read("archive/new/quillet-updater.exe"));
+}
+
 TEST_F(ArchiveTest, AnArchiveThatCannotBeReadFailsClearlyAndWritesNothing) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@
 #include "tests/support/temp_dir.h"
 #include "tools/windows_file_bytes.h"
 #include "upgrade/crc32.h"
+#include "upgrade/match_patch.h"
+#include "upgrade/patch_container.h"
 #include "upgrade/release_manifest.h"
 #include "upgrade/version_text.h"
 
@@ -186,6 +189,56 @@ TEST_F(ReleaseChecksTest, FilesOfAnEarlierReleaseTheNewPageDoesNotListAreRemoved
     const std::string path = fs::relative(entry.path(), dir_.Join("srv")).string();
     if (!entry.is_regular_file() || path.ends_with(".gz") || path.ends_with(".zst") || path.ends_with(".sig")) continue;
     EXPECT_NE(manifest.Find(path), nullptr) << "unlisted: " << path;
+  }
+}
+
+// The updater a release carries is listed like any file, with its version on the page,
+// and is no name the updater "never upgrades".
+TEST_F(ReleaseChecksTest, TheUpdaterTheReleaseCarriesIsListedWithItsVersion) {
+  Write("r5/quillet-updater.exe", Product("2.0.0.0", "old updater"));
+  Write("r6/quillet-updater.exe", Product("2.1.0.0", "new updater"));
+  std::vector<std::string> arguments = Arguments("2.1.0.6", "r6", {"r8", "r9", "r5"});
+  arguments.insert(arguments.end(), {"--old", dir_.Join("r5/quillet-updater.exe")});
+  const ToolResult run = RunTool("quillet-publish", arguments);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+  const std::string page = ReadFileBytes(Page());
+  const std::vector<std::string> lines = SplitLines(page);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "quillet-release-updater=2.1.0.0"), lines.end()) << page;
+  const ReleaseManifest manifest = ParseReleaseManifest(SplitLines(page)).value();
+  EXPECT_EQ(manifest.updater_version, "2.1.0.0");
+  const std::string new_updater = ReadFileBytes(dir_.Join("r6/quillet-updater.exe"));
+  ASSERT_NE(manifest.FindNewFile("quillet-updater.exe"), nullptr);
+  EXPECT_EQ(manifest.FindNewFile("quillet-updater.exe")->size, new_updater.size());
+  const std::uint32_t old_crc = Crc32Update(0, ReadFileBytes(dir_.Join("r5/quillet-updater.exe")).data(),
+                                            ReadFileBytes(dir_.Join("r5/quillet-updater.exe")).size());
+  for (const std::string& listed : {"updates/" + PatchName(old_crc), "updates/" + MatchPatchName(old_crc),
+                                    "updates/" + WholeFilePatchName("quillet-updater.exe").value()}) {
+    EXPECT_NE(manifest.Find(listed), nullptr) << listed;
+  }
+
+  // Without a version of four numbers, or unsigned, it is published but names no version.
+  struct Case {
+    const char* name;
+    std::string updater;
+    bool sign;
+    std::string says;
+  } cases[] = {
+      {"no version resource", "no resource", true,
+       "warning: \"" + dir_.Join("r7/quillet-updater.exe") + "\" has no version resource of four numbers: the "
+       "page names no updater version, so no updater replaces itself with it"},
+      {"unsigned", Product("2.1.0.1", "unsigned updater"), false,
+       "warning: \"" + dir_.Join("r7/quillet-updater.exe") + "\": the release is not signed, so no updater "
+       "replaces itself with it; give --sign-key"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_.Join("srv"));
+    Write("r7/quillet.exe", Product("2.1.0.7", "seven"));
+    Write("r7/quillet-updater.exe", c.updater);
+    const ToolResult published = RunTool("quillet-publish", Arguments("2.1.0.7", "r7", {"r6"}, c.sign));
+    EXPECT_EQ(published.exit_code, 0) << c.name << "\n" << published.output;
+    EXPECT_NE(published.output.find(c.says), std::string::npos) << c.name << "\n" << published.output;
+    EXPECT_EQ(ReadFileBytes(Page()).find("quillet-release-updater="), std::string::npos) << c.name;
   }
 }
 

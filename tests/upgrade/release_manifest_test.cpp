@@ -27,9 +27,10 @@ TEST(ReleaseManifestTest, ReadsWhatItWrites) {
   manifest.new_files["quillet.exe"] = {4194304, {}};
   manifest.new_files["quillet.exe"].sha256.fill(0x12);
   manifest.new_files["quillet2.exe"] = {0, {}};
+  manifest.updater_version = "2.1.0.65535";
 
   const std::vector<std::string> lines = ReleaseManifestLines(manifest);
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "quillet-release-sequence=1765827064");
   EXPECT_EQ(lines[1], "quillet-release-expires=2027-12-15T19:31:04Z");
   EXPECT_EQ(lines[2], "quillet-release-file=updates/C0A1B2C3D.ptc 123456789012 " +
@@ -37,12 +38,14 @@ TEST(ReleaseManifestTest, ReadsWhatItWrites) {
   std::string twelves;
   for (int i = 0; i < 32; ++i) twelves += "12";
   EXPECT_EQ(lines[4], "quillet-release-new-file=quillet.exe 4194304 " + twelves);
+  EXPECT_EQ(lines[6], "quillet-release-updater=2.1.0.65535");
   const std::optional<ReleaseManifest> read = ParseReleaseManifest(Page(lines));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->sequence, manifest.sequence);
   EXPECT_EQ(read->expires, manifest.expires);
   EXPECT_EQ(read->files, manifest.files);
   EXPECT_EQ(read->new_files, manifest.new_files);
+  EXPECT_EQ(read->updater_version, manifest.updater_version);
   EXPECT_NE(read->Find("updates/tobrinsquillet.chm"), nullptr);
   EXPECT_EQ(read->Find("updates/TOBRINSQUILLET.CHM"), nullptr);
   EXPECT_EQ(read->Find("tobrinsquillet.chm"), nullptr);
@@ -59,24 +62,42 @@ TEST(ReleaseManifestTest, NewFileLinesAreOptional) {
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(read->new_files.empty());
   EXPECT_EQ(read->FindNewFile("quillet.exe"), nullptr);
+  EXPECT_FALSE(read->updater_version.has_value());
 }
 
-// Updaters that predate the new-file line take a line for one of theirs when it starts with
-// one of their keys, and read a version from any line holding the version keyword.
-TEST(ReleaseManifestTest, OlderParsersPassOverNewFileLines) {
+// Updaters that predate the new-file and updater lines take a line for one of theirs when
+// it starts with one of their keys, and read a version from any line holding the version
+// keyword.
+TEST(ReleaseManifestTest, OlderParsersPassOverNewerLines) {
   ReleaseManifest manifest;
   manifest.expires = *ParseUtcTime("2030-01-01");
   manifest.files["updates/a.ptc"] = {10, {}};
   manifest.new_files["quillet.exe"] = {10, {}};
+  manifest.updater_version = "2.1.0.0";
   const std::vector<std::string> lines = ReleaseManifestLines(manifest);
-  const std::string& new_file_line = lines.back();
-  ASSERT_TRUE(new_file_line.starts_with("quillet-release-new-file="));
-  for (const char* older_key :
-       {"quillet-release-sequence=", "quillet-release-expires=", "quillet-release-file="}) {
-    EXPECT_FALSE(new_file_line.starts_with(older_key)) << older_key;
+  const std::vector<std::string> newer(lines.end() - 2, lines.end());
+  ASSERT_TRUE(newer[0].starts_with("quillet-release-new-file="));
+  ASSERT_TRUE(newer[1].starts_with("quillet-release-updater="));
+  for (const std::string& line : newer) {
+    for (const char* older_key :
+         {"quillet-release-sequence=", "quillet-release-expires=", "quillet-release-file="}) {
+      EXPECT_FALSE(line.starts_with(older_key)) << older_key;
+    }
+    EXPECT_EQ(line.find("regupgradeversion"), std::string::npos);
+    EXPECT_TRUE(IsReleaseManifestLine(line));
   }
-  EXPECT_EQ(new_file_line.find("regupgradeversion"), std::string::npos);
-  EXPECT_TRUE(IsReleaseManifestLine(new_file_line));
+  // Nor does an updater that knows the new-file line read the updater line as one.
+  EXPECT_FALSE(newer[1].starts_with("quillet-release-new-file="));
+}
+
+TEST(ReleaseManifestTest, UpdaterVersionTexts) {
+  for (const char* version : {"2.1.0.0", "0.0.0.0", "65535.65535.65535.65535", "02.1.0.0"}) {
+    EXPECT_TRUE(IsUpdaterVersionText(version)) << version;
+  }
+  for (const char* version : {"", "2.1.0", "2.1.0.0.0", "2.1..0", "2.1.0.65536", "2.1.0.-1",
+                              "2.1.0.+1", " 2.1.0.0", "2.1.0.0 ", "2.1.0.x", "2.1.0.000001"}) {
+    EXPECT_FALSE(IsUpdaterVersionText(version)) << version;
+  }
 }
 
 TEST(ReleaseManifestTest, ListableNewFileNames) {
@@ -135,6 +156,13 @@ TEST(ReleaseManifestTest, AHalfDescribedReleaseDescribesNone) {
       // New-file lines describe what a release makes; a release that publishes nothing
       // makes nothing.
       {"new file but no file", {sequence, expires, new_file}},
+      {"updater line twice",
+       {sequence, expires, file, "quillet-release-updater=2.1.0.0", "quillet-release-updater=2.1.0.0"}},
+      {"updater version of three fields", {sequence, expires, file, "quillet-release-updater=2.1.0"}},
+      {"updater version empty", {sequence, expires, file, "quillet-release-updater="}},
+      {"updater version trailing field", {sequence, expires, file, "quillet-release-updater=2.1.0.0 x"}},
+      {"updater version with the version keyword",
+       {sequence, expires, file, "quillet-release-updater=regupgradeversion=9.9.9.9"}},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ParseReleaseManifest(Page(c.lines)).has_value()) << c.name;

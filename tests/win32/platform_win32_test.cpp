@@ -6,12 +6,14 @@
 #include <aclapi.h>
 #include <objbase.h>
 #include <sddl.h>
+#include <shellapi.h>
 #include <shlguid.h>
 #include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +178,25 @@ TEST(Win32ShortcutsTest, FindsVisibleShortcutsDepthFirstAndResolvesThem) {
   WriteFile(menu.Join("broken.lnk"), "not a shortcut");
   EXPECT_EQ(shortcuts->ResolveShortcut(menu.Join("broken.lnk")), std::nullopt);
   EXPECT_EQ(shortcuts->ResolveShortcut(menu.Join("missing.lnk")), std::nullopt);
+}
+
+// Each argument comes back whole from the system's own parser, as the program started
+// after a self-update reads its command line.
+TEST(Win32TextTest, QuotedArgumentsComeBackAsGiven) {
+  const std::wstring arguments[] = {
+      L"--unattended", L"", L"C:\\My Pictures\\w.png", L"a\"b", L"a\\\"b", L"ends\\",
+      L"ends in a folder\\", L"\\\\server\\share", L"tab\there", L"\"", L"\u00e9t\u00e9 \u4e2d"};
+  std::wstring command_line = L"quillet-updater.exe";
+  for (const std::wstring& argument : arguments) command_line += L" " + QuotedArgument(argument);
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(command_line.c_str(), &count);
+  ASSERT_NE(words, nullptr);
+  ASSERT_EQ(count, static_cast<int>(std::size(arguments)) + 1);
+  for (int i = 0; i < static_cast<int>(std::size(arguments)); ++i) {
+    EXPECT_EQ(std::wstring(words[i + 1]), arguments[i]) << WideToUtf8(arguments[i]);
+  }
+  LocalFree(words);
+  EXPECT_EQ(QuotedArgument(L"--install"), L"--install");
 }
 
 TEST(Win32FileSystemTest, MovesNeverReplaceAndAReplaceIsWhole) {

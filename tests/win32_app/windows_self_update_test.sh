@@ -49,7 +49,10 @@ head -c 4096 /dev/urandom > "$work/help.chm"
   --old "$work/earlier/quillet-updater.exe" --help-file "$work/help.chm" --out "$work/server" \
   --sign-key "$sign_key" > /dev/null
 page="$work/server/KolvNewsUpdates/regupgradecheck.html"
-grep -qF "quillet-release-updater=2.0.0.0" "$page" || fail "the page names no updater version"
+# The updater's version resource: the project's major and minor version.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
+updater_version="${version%%.*}.$(cut -d. -f2 <<< "$version").0.0"
+grep -qF "quillet-release-updater=$updater_version" "$page" || fail "the page names no updater version $updater_version"
 
 serve() {
   [[ -z $server_pid ]] || { kill "$server_pid" 2> /dev/null || true; wait "$server_pid" 2> /dev/null || true; }
@@ -84,7 +87,7 @@ mkdir -p "$installed"
 cp "$earlier" "$installed/quillet-updater.exe"
 run_updater "$installed"
 [[ $status -eq 0 ]] || fail "self-update: exited $status, not 0"
-grep -qF -- " Updating Quillet Updater to 2.0.0.0" "$installed.lines" || fail "self-update: no line announces it"
+grep -qF -- " Updating Quillet Updater to $updater_version" "$installed.lines" || fail "self-update: no line announces it"
 grep -qF -- " Quillet Updater was updated; continuing in the new version" "$installed.lines" ||
   fail "self-update: no line says the run goes on in the new version"
 cmp -s "$installed/quillet-updater.exe" "$current" || fail "self-update: the .exe is not the new one"

@@ -67,14 +67,6 @@ std::string PageWithManifest(const std::vector<std::string>& lines,
   return page;
 }
 
-// The size and SHA-256 of a published file.
-quillet::ReleaseFile DescribeFile(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) quillet::ThrowIoError("Cannot read", path, error.value());
-  return {static_cast<std::uint64_t>(size), quillet::Sha256OfFile(path)};
-}
-
 // Writes the signature of the published file at `path` (read from `content`, the same
 // bytes under another name when the file is not in place yet) and prints its path.
 void Sign(const std::optional<quillet::ReleaseSigner>& signer, const std::string& content,
@@ -112,7 +104,7 @@ void PublishWritten(Publication& publication, const std::string& listed) {
   quillet::WritePrecompressedCopies(path);
   std::printf("%s\n", path.c_str());
   Sign(publication.signer, path, path);
-  if (publication.signer) publication.manifest.files[listed] = DescribeFile(path);
+  if (publication.signer) publication.manifest.files[listed] = quillet::DescribeFile(path);
   publication.written.insert(listed);
 }
 
@@ -192,7 +184,7 @@ void ListNewFiles(const quillet::ReleasePlan& plan, quillet::ReleaseManifest& ma
                    name.c_str());
       continue;
     }
-    manifest.new_files[name] = DescribeFile(path);
+    manifest.new_files[name] = quillet::DescribeFile(path);
   }
   // What an older updater upgrades itself to; CheckRelease warned about one without it.
   if (!plan.new_updater.empty()) {
@@ -258,7 +250,7 @@ void Resign(const PublishOptions& options) {
   }
   for (const auto& [path, listed] : manifest->files) {
     const std::string file = (fs::path(options.out) / path).string();
-    if (DescribeFile(file) != listed) {
+    if (quillet::DescribeFile(file) != listed) {
       throw QuilletError("\"" + file + "\" is not the file the version page lists; publish the " +
                          "release anew instead");
     }

@@ -19,6 +19,8 @@
 #include "platform/quillet_error.h"
 #include "platform/release_signature.h"
 #include "platform/signature_encoding.h"
+#include "tools/site_files.h"
+#include "tools/site_layout.h"
 #include "upgrade/crc32.h"
 #include "upgrade/delta.h"
 #include "upgrade/match_patch.h"
@@ -34,9 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPagePath = "KolvNewsUpdates/regupgradecheck.html";
-constexpr std::string_view kWholePrefix = "updates/whole/";
-constexpr std::string_view kPatchSuffix = ".qmp";
 constexpr std::size_t kReadSize = 1024 * 1024;
 
 class Findings {
@@ -94,14 +93,6 @@ std::vector<TrustedKey> ReadKeys(const std::vector<std::string>& files) {
   return keys;
 }
 
-// The size and SHA-256 of the file at `path`.
-ReleaseFile Describe(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) ThrowIoError("Cannot read", path, error.value());
-  return {static_cast<std::uint64_t>(size), Sha256OfFile(path)};
-}
-
 class HashingStream : public ReceiveStream {
  public:
   bool Write(const char* data, std::size_t size) override {
@@ -139,13 +130,6 @@ bool InsideSite(const std::string& listed) {
     if (part == "." || part == ".." || part.empty()) return false;
   }
   return true;
-}
-
-// "updates/whole/<name>.qmp": a whole-file patch, applied from nothing.
-bool IsWholeFilePatch(std::string_view listed) {
-  return listed.size() > kWholePrefix.size() + kPatchSuffix.size() &&
-         listed.substr(0, kWholePrefix.size()) == kWholePrefix &&
-         listed.substr(listed.size() - kPatchSuffix.size()) == kPatchSuffix;
 }
 
 // A folder of our own for applying patches, removed with everything in it at the end.
@@ -321,7 +305,7 @@ class SiteChecker {
         findings_.Fault(path + " is listed in the page but missing: publish the release again");
         continue;
       }
-      const ReleaseFile found = Describe(path);
+      const ReleaseFile found = DescribeFile(path);
       if (found.size != file.size) {
         findings_.Fault(path + " is " + std::to_string(found.size) + " bytes, the page lists " +
                         std::to_string(file.size) + ": publish the release again");
@@ -350,7 +334,7 @@ class SiteChecker {
   // patches made of it.
   void CheckMade(const std::string& listed, const std::string& name, const std::string& made_path,
                  const std::string& from) {
-    const ReleaseFile made = Describe(made_path);
+    const ReleaseFile made = DescribeFile(made_path);
     const std::string made_text = InSite(listed) + from + " makes " + name;
     if (const ReleaseFile* expected = manifest_->FindNewFile(name)) {
       if (*expected == made) {
@@ -377,9 +361,9 @@ class SiteChecker {
     std::set<std::string> applied;
     std::set<std::string> whole_names;
     for (const auto& [listed, file] : manifest_->files) {
-      if (!InsideSite(listed) || !IsWholeFilePatch(listed)) continue;
-      const std::string name = listed.substr(kWholePrefix.size(),
-                                             listed.size() - kWholePrefix.size() - kPatchSuffix.size());
+      const std::optional<std::string> whole = WholeFilePatchedName(listed);
+      if (!InsideSite(listed) || !whole) continue;
+      const std::string& name = *whole;
       whole_names.insert(name);
       applied.insert(listed);
       const std::string made = work_.Fresh("new");

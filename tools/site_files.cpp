@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/quillet_error.h"
+#include "platform/release_signature.h"
 #include "tools/output_file.h"
 
 namespace quillet {
@@ -41,6 +42,13 @@ void WriteByRename(const std::string& path, const std::vector<std::string>& inpu
     std::remove(temp.c_str());
     throw;
   }
+}
+
+ReleaseFile DescribeFile(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) ThrowIoError("Cannot read", path, error.value());
+  return {static_cast<std::uint64_t>(size), Sha256OfFile(path)};
 }
 
 void CopyFileTo(const std::string& source, const std::string& destination) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/release_manifest.h"
+
 namespace quillet {
 
 // Writing the files of the update server's folder, which a web server may be sending
@@ -26,6 +28,10 @@ std::string ReadWholeFile(const std::string& path);
 // Throws QuilletError naming `path` (as `what` + " \"path\"") when it is missing, not a
 // regular file or cannot be opened for reading.
 void CheckReadableFile(const std::string& path, const std::string& what);
+
+// The size and SHA-256 of the file at `path`, as the release page lists it. Throws
+// QuilletError naming it when it cannot be read.
+ReleaseFile DescribeFile(const std::string& path);
 
 // Removes a published file with its compressed copies and signature, where there are any.
 void RemovePublished(const std::string& path);

@@ -25,6 +25,16 @@ std::optional<std::uint32_t> PatchedChecksum(std::string_view listed) {
   return crc;
 }
 
+std::optional<std::string> WholeFilePatchedName(std::string_view listed) {
+  constexpr std::string_view kFolder = "updates/whole/";
+  constexpr std::string_view kSuffix = ".qmp";
+  if (listed.size() <= kFolder.size() + kSuffix.size() || !listed.starts_with(kFolder) ||
+      !listed.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  return std::string(listed.substr(kFolder.size(), listed.size() - kFolder.size() - kSuffix.size()));
+}
+
 std::set<std::string> PublishedFilesIn(const std::string& out) {
   std::set<std::string> files;
   for (const char* folder : {"updates", "updates/whole"}) {
@@ -32,8 +42,7 @@ std::set<std::string> PublishedFilesIn(const std::string& out) {
     for (fs::directory_iterator it(fs::path(out) / folder, error), end; !error && it != end; it.increment(error)) {
       if (!it->is_regular_file(error)) continue;
       const std::string listed = std::string(folder) + "/" + it->path().filename().string();
-      const bool whole = std::string_view(folder) == "updates/whole" && listed.ends_with(".qmp");
-      if (whole || PatchedChecksum(listed)) files.insert(listed);
+      if (WholeFilePatchedName(listed) || PatchedChecksum(listed)) files.insert(listed);
     }
   }
   return files;

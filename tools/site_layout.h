@@ -37,6 +37,10 @@ PublishedSite ReadPublishedSite(const std::string& out);
 // ".qmp"); nullopt for any other file.
 std::optional<std::uint32_t> PatchedChecksum(std::string_view listed);
 
+// The product file name whose new file the whole-file patch at `listed` holds
+// ("updates/whole/quillet.exe.qmp" gives "quillet.exe"); nullopt for any other file.
+std::optional<std::string> WholeFilePatchedName(std::string_view listed);
+
 // The patches and whole files of the layout lying in the folder `out`, by path from the
 // server's root (their compressed copies and signatures apart).
 std::set<std::string> PublishedFilesIn(const std::string& out);

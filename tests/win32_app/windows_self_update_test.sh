@@ -8,34 +8,8 @@
 # Arguments: the Linux build folder (quillet-publish), the Windows build folder, and the
 # private release key that Windows build trusts.
 set -euo pipefail
-linux_build=$(cd "$1" && pwd)
-windows_build=$(cd "$2" && pwd)
-sign_key=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
-source=$(cd "$(dirname "$0")/../.." && pwd)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-win-self-update.XXXXXX")
-demo="$work/demo"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-server_pid=""
-finish() {
-  [[ -z $server_pid ]] || kill "$server_pid" 2> /dev/null || true
-  WINEPREFIX="$demo/prefix" wineserver -k < /dev/null > /dev/null 2>&1 || true
-  [[ -n ${QUILLET_KEEP_TEST_FILES:-} ]] || rm -rf "$work"
-}
-trap finish EXIT
-failures=0
-fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
-
-# The installation, as the demo lays it out (and upgrades it once).
-if ! bash "$source/scripts/demo" --windows --use-build "$linux_build" \
-    --use-windows-build "$windows_build" --work-dir "$demo" --headless --png "$work/window.png" \
-    --sign-key "$sign_key" > "$work/first.txt" 2>&1; then
-  cat "$work/first.txt"
-  fail "the demo's installation was not made"
-fi
-product="$demo/prefix/drive_c/Program Files/Marnhold/Tobrin's Quillet"
-old="$demo/release/old/quillet.exe"
-export WINEPREFIX="$demo/prefix"
+# shellcheck source=tests/win32_app/signed_demo_support.sh
+source "$(dirname "$0")/signed_demo_support.sh" "$1" "$2" "$3" win-self-update
 
 # The release carries the updater of this build beside the product's new file; the
 # earlier updater is the one patched.
@@ -53,17 +27,6 @@ page="$work/server/KolvNewsUpdates/regupgradecheck.html"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
 updater_version="${version%%.*}.$(cut -d. -f2 <<< "$version").0.0"
 grep -qF "quillet-release-updater=$updater_version" "$page" || fail "the page names no updater version $updater_version"
-
-serve() {
-  [[ -z $server_pid ]] || { kill "$server_pid" 2> /dev/null || true; wait "$server_pid" 2> /dev/null || true; }
-  local port
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$1" > /dev/null 2>&1 &
-  server_pid=$!
-  server="http://127.0.0.1:$port"
-  for _ in $(seq 100); do curl -sf -o /dev/null "$server/KolvNewsUpdates/regupgradecheck.html" && return; sleep 0.1; done
-  fail "the test server did not start"
-}
 
 # Puts the 2.0.0.9 product back, then runs the updater installed in the folder `$1`
 # unattended, with the options that follow; its output goes to `$1.txt`, its exit status

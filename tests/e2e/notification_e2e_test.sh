@@ -102,11 +102,6 @@ WRAPPER
 chmod +x "$work/build/app/qt/quillet-updater"
 ln -s "$build/tools" "$work/build/tools"
 
-run_demo() {
-  local demo=$1 sign_key=$2
-  QUILLET_OPEN_URL_PROGRAM=true bash "$source/scripts/demo" --use-build "$work/build" \
-    --work-dir "$demo" --headless --png "$demo.png" --sign-key "$sign_key" > "$demo.txt" 2>&1
-}
 title="Quillet Updater | Quillet Updater"
 
 # Updated: the new version named. Then the latest version: nothing.

@@ -34,12 +34,6 @@ WRAPPER
 chmod +x "$work/build/app/qt/quillet-updater"
 ln -s "$build/tools" "$work/build/tools"
 
-run_demo() {
-  local demo=$1 sign_key=$2
-  QUILLET_OPEN_URL_PROGRAM=true bash "$source/scripts/demo" --use-build "$work/build" \
-    --work-dir "$demo" --headless --png "$demo.png" --sign-key "$sign_key" > "$demo.txt" 2>&1
-}
-
 # Signed with the trusted key: applied.
 demo="$work/signed"
 run_demo "$demo" "$key" || { cat "$demo.txt"; fail "the signed demo run ended with an error"; }

@@ -4,7 +4,7 @@
 # page signed with a throwaway key, listing the container's and the new file's size and
 # SHA-256: the container is hashed as it arrives, the new file read back for its hash
 # before the swap) against one that does not. Prints both wall times and their ratio
-# (goal <= 1.1; the new file's hash, one more pass over it, takes it to about 1.3 today).
+# (goal <= 1.1; the new file's hash is one more pass over it, read ahead of the hashing).
 #
 #   bench/signed_install.sh [BUILD_DIR]   BUILD_DIR holds bench/install_bench and
 #                                         tools/quillet-publish (default: build/bench)

@@ -1,6 +1,7 @@
 #include "upgrade/release_files.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -11,12 +12,15 @@
 #include "platform/sparse_writer.h"
 #include "upgrade/digest_receive_stream.h"
 #include "upgrade/file_receive_stream.h"
+#include "upgrade/read_ahead.h"
 
 namespace quillet {
 
 namespace {
 
 constexpr std::size_t kCopyPiece = 1024 * 1024;
+// Chunks read ahead of the hash.
+constexpr std::size_t kReadAheadSlots = 2;
 constexpr std::chrono::milliseconds kFirstRetryPause{250};
 constexpr std::chrono::milliseconds kLongestRetryPause{2000};
 // An address and a validator; a larger record is not ours.
@@ -208,14 +212,19 @@ bool FileMatchesListing(const std::string& path, const ReleaseFile& listed) {
   if (!file || file->size() != listed.size) return false;
   try {
     Sha256 hash;
-    const auto buffer = std::make_unique<char[]>(kCopyPiece);
     std::uint64_t total = 0;
-    while (const std::size_t got = file->Read(buffer.get(), kCopyPiece)) {
-      hash.Update(buffer.get(), got);
-      total += got;
+    // Read ahead on a helper thread while this one hashes: copying the bytes out of the
+    // system's cache costs about as much again.
+    ReadAhead chunks({[&file](void* buffer, std::size_t size) { return file->Read(buffer, size); }},
+                     kCopyPiece, kReadAheadSlots);
+    for (auto parts = chunks.Next(); !parts.empty(); parts = chunks.Next()) {
+      hash.Update(parts[0].data(), parts[0].size());
+      total += parts[0].size();
     }
     return total == listed.size && hash.Finish() == listed.sha256;
-  } catch (const QuilletError&) {
+  } catch (const std::exception&) {
+    // A read error makes it no listed file; so does a machine out of memory or threads
+    // for the reading.
     return false;
   }
 }
